@@ -1,0 +1,9 @@
+#pragma once
+
+// The whole public surface of OrlexManaged.
+#include <OrlexManaged/Enumerations.h>
+#include <OrlexManaged/ErrorType.h>
+#include <OrlexManaged/Export.h>
+#include <OrlexManaged/ManagedBusManager.h>
+#include <OrlexManaged/ManagedVelGuid.h>
+#include <OrlexManaged/OrxException.h>

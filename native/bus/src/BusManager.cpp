@@ -1,0 +1,210 @@
+#include <Orlex/BusManager.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "native/devices/sim/src/FaultPoint.h"
+
+namespace Orlex {
+
+namespace {
+
+using Simulation::Operation;
+
+std::string GuidText(const VelGuid& g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%08x-%08x-%08x", g.value[0], g.value[1], g.value[2],
+                  g.value[3]);
+    return text;
+}
+
+Error NullArgument(const char* operation, const char* argument) {
+    return ORLEX_ERROR(ErrorType::InvalidParameter,
+                       std::string(operation) + ": " + argument + " is null");
+}
+
+// Every device of every transport, in registry order. The first failing transport's error ends
+// the enumeration, with the transport named in the description.
+Error AllDevices(std::vector<DeviceDescription>* devices) {
+    for (const auto& t : TransportRegistry::Transports()) {
+        Error e = t->EnumerateDevices(devices);
+        if (e != ErrorType::Ok) {
+            return ORLEX_ERROR(
+                ErrorType::LowLevelFailure,
+                "enumerating the devices of transport '" + std::string(t->Name()) + "' failed", &e);
+        }
+    }
+    return {};
+}
+
+Error AllCameras(std::vector<DeviceDescription>* cameras) {
+    Error e = AllDevices(cameras);
+    std::erase_if(*cameras, [](const DeviceDescription& d) { return !d.isCamera; });
+    return e;
+}
+
+Error NoCameraAt(unsigned int index, size_t count) {
+    return ORLEX_ERROR(ErrorType::NotFound, "no camera at index " + std::to_string(index) + ": " +
+                                                std::to_string(count) + " camera(s) found");
+}
+
+Error FindDevice(const VelGuid& guid, DeviceDescription* description) {
+    std::vector<DeviceDescription> devices;
+    if (Error e = AllDevices(&devices); e != ErrorType::Ok) {
+        return e;
+    }
+    for (auto& d : devices) {
+        if (d.guid == guid) {
+            *description = std::move(d);
+            return {};
+        }
+    }
+    return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
+}
+
+}  // namespace
+
+BusManager::BusManager() = default;
+BusManager::~BusManager() = default;
+
+Error BusManager::GetNumOfCameras(unsigned int* pNumCameras) {
+    ORLEX_FAULT_POINT(Operation::BusManagerGetNumOfCameras, nullptr);
+    if (pNumCameras == nullptr) {
+        return NullArgument("GetNumOfCameras", "pNumCameras");
+    }
+    std::vector<DeviceDescription> cameras;
+    if (Error e = AllCameras(&cameras); e != ErrorType::Ok) {
+        return e;
+    }
+    *pNumCameras = static_cast<unsigned int>(cameras.size());
+    return {};
+}
+
+Error BusManager::GetCameraFromIndex(unsigned int index, VelGuid* pGuid) {
+    if (pGuid == nullptr) {
+        return NullArgument("GetCameraFromIndex", "pGuid");
+    }
+    std::vector<DeviceDescription> cameras;
+    Error e = AllCameras(&cameras);
+    const VelGuid* concerned =
+        e == ErrorType::Ok && index < cameras.size() ? &cameras[index].guid : nullptr;
+    ORLEX_FAULT_POINT(Operation::BusManagerGetCameraFromIndex, concerned);
+    if (e != ErrorType::Ok) {
+        return e;
+    }
+    if (concerned == nullptr) {
+        return NoCameraAt(index, cameras.size());
+    }
+    *pGuid = *concerned;
+    return {};
+}
+
+Error BusManager::GetCameraFromSerialNumber(unsigned int serialNumber, VelGuid* pGuid) {
+    if (pGuid == nullptr) {
+        return NullArgument("GetCameraFromSerialNumber", "pGuid");
+    }
+    std::vector<DeviceDescription> cameras;
+    Error e = AllCameras(&cameras);
+    const VelGuid* concerned = nullptr;
+    for (const auto& c : cameras) {
+        if (c.serialNumber == serialNumber) {
+            concerned = &c.guid;
+            break;
+        }
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetCameraFromSerialNumber, concerned);
+    if (e != ErrorType::Ok) {
+        return e;
+    }
+    if (concerned == nullptr) {
+        return ORLEX_ERROR(ErrorType::NotFound,
+                           "no camera has serial number " + std::to_string(serialNumber));
+    }
+    *pGuid = *concerned;
+    return {};
+}
+
+Error BusManager::GetCameraSerialNumberFromIndex(unsigned int index, unsigned int* pSerialNumber) {
+    if (pSerialNumber == nullptr) {
+        return NullArgument("GetCameraSerialNumberFromIndex", "pSerialNumber");
+    }
+    std::vector<DeviceDescription> cameras;
+    Error e = AllCameras(&cameras);
+    const DeviceDescription* concerned =
+        e == ErrorType::Ok && index < cameras.size() ? &cameras[index] : nullptr;
+    ORLEX_FAULT_POINT(Operation::BusManagerGetCameraSerialNumberFromIndex,
+                      concerned ? &concerned->guid : nullptr);
+    if (e != ErrorType::Ok) {
+        return e;
+    }
+    if (concerned == nullptr) {
+        return NoCameraAt(index, cameras.size());
+    }
+    *pSerialNumber = concerned->serialNumber;
+    return {};
+}
+
+Error BusManager::GetNumOfDevices(unsigned int* pNumDevices) {
+    ORLEX_FAULT_POINT(Operation::BusManagerGetNumOfDevices, nullptr);
+    if (pNumDevices == nullptr) {
+        return NullArgument("GetNumOfDevices", "pNumDevices");
+    }
+    std::vector<DeviceDescription> devices;
+    if (Error e = AllDevices(&devices); e != ErrorType::Ok) {
+        return e;
+    }
+    *pNumDevices = static_cast<unsigned int>(devices.size());
+    return {};
+}
+
+Error BusManager::GetDeviceFromIndex(unsigned int index, VelGuid* pGuid) {
+    if (pGuid == nullptr) {
+        return NullArgument("GetDeviceFromIndex", "pGuid");
+    }
+    std::vector<DeviceDescription> devices;
+    Error e = AllDevices(&devices);
+    const VelGuid* concerned =
+        e == ErrorType::Ok && index < devices.size() ? &devices[index].guid : nullptr;
+    ORLEX_FAULT_POINT(Operation::BusManagerGetDeviceFromIndex, concerned);
+    if (e != ErrorType::Ok) {
+        return e;
+    }
+    if (concerned == nullptr) {
+        return ORLEX_ERROR(ErrorType::NotFound, "no device at index " + std::to_string(index) +
+                                                    ": " + std::to_string(devices.size()) +
+                                                    " device(s) found");
+    }
+    *pGuid = *concerned;
+    return {};
+}
+
+Error BusManager::GetInterfaceTypeFromGuid(const VelGuid* pGuid, InterfaceType* pInterfaceType) {
+    if (pInterfaceType == nullptr) {
+        return NullArgument("GetInterfaceTypeFromGuid", "pInterfaceType");
+    }
+    if (pGuid == nullptr) {
+        return NullArgument("GetInterfaceTypeFromGuid", "pGuid");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetInterfaceTypeFromGuid, pGuid);
+    DeviceDescription d;
+    if (Error e = FindDevice(*pGuid, &d); e != ErrorType::Ok) {
+        return e;
+    }
+    *pInterfaceType = d.interfaceType;
+    return {};
+}
+
+Error BusManager::GetDeviceDescription(const VelGuid* pGuid, DeviceDescription* pDescription) {
+    if (pGuid == nullptr) {
+        return NullArgument("GetDeviceDescription", "pGuid");
+    }
+    if (pDescription == nullptr) {
+        return NullArgument("GetDeviceDescription", "pDescription");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetDeviceDescription, pGuid);
+    return FindDevice(*pGuid, pDescription);
+}
+
+}  // namespace Orlex

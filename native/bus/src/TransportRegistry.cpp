@@ -1,0 +1,56 @@
+#include <Orlex/Transport.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "native/devices/sim/src/SimulatedBus.h"
+
+namespace Orlex {
+
+Session::~Session() = default;
+Transport::~Transport() = default;
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Transport>> transports;
+
+    Registry() { transports.push_back(sim::SimulatedBus::Instance()); }
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+void TransportRegistry::Register(std::shared_ptr<Transport> transport) {
+    if (!transport) {
+        return;
+    }
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (std::find(r.transports.begin(), r.transports.end(), transport) == r.transports.end()) {
+        r.transports.push_back(std::move(transport));
+    }
+}
+
+void TransportRegistry::Unregister(const Transport* transport) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    // The simulated bus stays registered for the life of the process.
+    if (transport == r.transports.front().get()) {
+        return;
+    }
+    std::erase_if(r.transports, [&](const auto& t) { return t.get() == transport; });
+}
+
+std::vector<std::shared_ptr<Transport>> TransportRegistry::Transports() {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    return r.transports;
+}
+
+}  // namespace Orlex

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Orlex/Enumerations.h>
+#include <Orlex/Error.h>
+#include <Orlex/Export.h>
+#include <Orlex/VelGuid.h>
+
+// Control of the built-in simulated bus: plug and unplug simulated devices, and make chosen
+// native operations fail. Every function here is thread-safe.
+namespace Orlex::Simulation {
+
+// A simulated camera. Zero or empty fields take the defaults described beside them.
+struct CameraSpec {
+    uint32_t serialNumber = 0;  // 0: the next free serial from 10000001 up
+    InterfaceType interfaceType = InterfaceType::Usb3;
+    std::string modelName = "Orlex Sim 5MP";
+    std::string vendorName = "Orlex Imaging";
+    std::string sensorInfo = "Simulated CMOS 2/3\"";
+    uint32_t width = 2448;
+    uint32_t height = 2048;
+    bool isColor = true;
+    BayerTileFormat bayerTileFormat = BayerTileFormat::RGGB;  // ignored for mono cameras
+    std::string firmwareVersion = "1.0.0";
+    std::string firmwareBuildTime = "2026-01-01 00:00:00";
+    // GigE addressing; all-zero fields are derived from the serial number (a locally
+    // administered MAC 02:4f:52:xx:xx:xx and a link-local 169.254.x.y/16 address).
+    std::array<uint8_t, 6> macAddress{};
+    std::array<uint8_t, 4> ipAddress{};
+    std::array<uint8_t, 4> subnetMask{};
+    std::array<uint8_t, 4> defaultGateway{};
+};
+
+// A device that is not a camera: a hub or another node on the bus.
+struct DeviceSpec {
+    InterfaceType interfaceType = InterfaceType::Usb3;
+    std::string modelName = "Orlex Sim Hub";
+    std::string vendorName = "Orlex Imaging";
+};
+
+// Plugs a camera and returns its identifier. Throws std::invalid_argument when the serial
+// number is taken by a plugged camera or the resolution is zero.
+ORLEX_API VelGuid PlugCamera(const CameraSpec& spec = {});
+// Plugs a device that is not a camera and returns its identifier.
+ORLEX_API VelGuid PlugDevice(const DeviceSpec& spec = {});
+// Unplugs one device; false when no plugged device has this identifier.
+ORLEX_API bool Unplug(const VelGuid& guid);
+// Unplugs every simulated device.
+ORLEX_API void UnplugAll();
+// The identifiers of the plugged simulated devices, in plug order.
+ORLEX_API std::vector<VelGuid> PluggedDevices();
+
+// Native operations that can be made to fail.
+enum class Operation : uint32_t {
+    BusManagerGetNumOfCameras,
+    BusManagerGetCameraFromIndex,
+    BusManagerGetCameraFromSerialNumber,
+    BusManagerGetCameraSerialNumberFromIndex,
+    BusManagerGetNumOfDevices,
+    BusManagerGetDeviceFromIndex,
+    BusManagerGetInterfaceTypeFromGuid,
+    BusManagerGetDeviceDescription,
+    SessionOpen,
+    SessionReadRegister,
+    SessionWriteRegister,
+    SessionReadMemory,
+    SessionWriteMemory,
+};
+
+// "The next `count` calls of `operation` return `error`". With `device` set, only calls that
+// concern that device count and fail; calls that concern no device are then left alone. The
+// error is returned as given, its chain of causes included. Faults planned for the same
+// operation fire in the order they were injected.
+struct Fault {
+    Operation operation = Operation::BusManagerGetNumOfCameras;
+    uint32_t count = 1;
+    std::optional<VelGuid> device;
+    Error error = Error(ErrorType::Failed, "simulated failure", "simulation", 0, __DATE__);
+};
+
+// Plans a fault. A count of 0 plans nothing.
+ORLEX_API void InjectFault(const Fault& fault);
+// Forgets every planned fault.
+ORLEX_API void ClearFaults();
+// The number of failing calls still planned, summed over all faults.
+ORLEX_API uint32_t PendingFaults();
+
+}  // namespace Orlex::Simulation
