@@ -95,6 +95,12 @@ public:
     static PixelFormat GetDefaultOutputFormat();
     static unsigned int DetermineBitsPerPixel(PixelFormat format);
 
+    // Set by whoever fills the image (a camera's stream) after writing the pixels.
+    void SetTimeStamp(const TimeStamp& timeStamp);
+    void SetMetadata(const ImageMetadata& metadata);
+    // Refused with InvalidParameter when above GetDataSize().
+    Error SetReceivedDataSize(unsigned int receivedDataSize);
+
 private:
     // Owned by the image engine; see Image.cpp.
 };
