@@ -1,0 +1,523 @@
+#include "native/image/src/StatisticsKernel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace Orlex::detail {
+
+namespace {
+
+enum : int { kGrey = 0, kRed, kGreen, kBlue, kHue, kSat, kLight };
+
+constexpr unsigned int kHueBins = 360;
+// Pixels handled per block: the per-block channel arrays stay in L1 beside the histograms.
+constexpr unsigned int kBlock = 256;
+
+// How the pixels of a format sit in memory.
+struct Layout {
+    enum class Kind { Mono, Bayer, Colour } kind = Kind::Mono;
+    unsigned int bytesPerComponent = 1;  // 1 or 2 (host byte order)
+    unsigned int step = 1;               // components per pixel
+    unsigned int r = 0, g = 0, b = 0;    // component offsets of a colour pixel
+};
+
+bool Describe(PixelFormat format, BayerTileFormat bayer, Layout* out) {
+    using P = PixelFormat;
+    Layout l;
+    const bool mosaic = bayer != BayerTileFormat::None;
+    switch (format) {
+        case P::PixelFormatMono8:
+        case P::PixelFormatRaw8:
+            l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
+            break;
+        case P::PixelFormatMono16:
+        case P::PixelFormatRaw16:
+            l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
+            l.bytesPerComponent = 2;
+            break;
+        case P::PixelFormatRgb8:
+            l = {Layout::Kind::Colour, 1, 3, 0, 1, 2};
+            break;
+        case P::PixelFormatBgr:
+            l = {Layout::Kind::Colour, 1, 3, 2, 1, 0};
+            break;
+        case P::PixelFormatRgbu:
+            l = {Layout::Kind::Colour, 1, 4, 0, 1, 2};
+            break;
+        case P::PixelFormatBgru:
+            l = {Layout::Kind::Colour, 1, 4, 2, 1, 0};
+            break;
+        case P::PixelFormatRgb16:
+            l = {Layout::Kind::Colour, 2, 3, 0, 1, 2};
+            break;
+        case P::PixelFormatBgr16:
+            l = {Layout::Kind::Colour, 2, 3, 2, 1, 0};
+            break;
+        case P::PixelFormatBgru16:
+            l = {Layout::Kind::Colour, 2, 4, 2, 1, 0};
+            break;
+        default:
+            return false;
+    }
+    if (mosaic && l.kind == Layout::Kind::Colour) {
+        return false;
+    }
+    *out = l;
+    return true;
+}
+
+std::string FormatText(PixelFormat format) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<uint32_t>(format));
+    return text;
+}
+
+// The colour channel (kRed, kGreen, kBlue) of each position of a 2 x 2 Bayer tile, in the order
+// (0,0), (0,1), (1,0), (1,1).
+std::array<int, 4> TileColours(BayerTileFormat tile) {
+    switch (tile) {
+        case BayerTileFormat::RGGB:
+            return {kRed, kGreen, kGreen, kBlue};
+        case BayerTileFormat::GRBG:
+            return {kGreen, kRed, kBlue, kGreen};
+        case BayerTileFormat::GBRG:
+            return {kGreen, kBlue, kRed, kGreen};
+        default:  // BGGR
+            return {kBlue, kGreen, kGreen, kRed};
+    }
+}
+
+template <typename T>
+inline T Load(const unsigned char* p) {
+    if constexpr (sizeof(T) == 1) {
+        return *p;
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);  // rows of 16-bit images need not be 2-byte aligned
+        return v;
+    }
+}
+
+// Histograms of one worker. Channels of at most 360 bins are split into four interleaved
+// sub-histograms, so that runs of equal values do not serialise on one counter; 16-bit channels
+// use one (four would not fit the cache).
+struct Accumulator {
+    std::array<std::vector<uint32_t>, kStatisticsChannels> counts;
+    std::array<unsigned int, kStatisticsChannels> bins{};
+    std::array<unsigned int, kStatisticsChannels> subs{};
+
+    void Use(int channel, unsigned int binCount) {
+        bins[channel] = binCount;
+        subs[channel] = binCount <= kHueBins ? 4 : 1;
+        counts[channel].assign(static_cast<size_t>(binCount) * subs[channel], 0);
+    }
+    bool Has(int channel) const { return bins[channel] != 0; }
+
+    // Counts n values, each `step` elements apart.
+    template <typename V>
+    void Add(int channel, const V* v, size_t n, size_t step = 1) {
+        uint32_t* h = counts[channel].data();
+        size_t i = 0;
+        if (subs[channel] == 4) {
+            const size_t b = bins[channel];
+            uint32_t* h1 = h + b;
+            uint32_t* h2 = h1 + b;
+            uint32_t* h3 = h2 + b;
+            for (; i + 4 <= n; i += 4) {
+                ++h[v[i * step]];
+                ++h1[v[(i + 1) * step]];
+                ++h2[v[(i + 2) * step]];
+                ++h3[v[(i + 3) * step]];
+            }
+        }
+        for (; i < n; ++i) {
+            ++h[v[i * step]];
+        }
+    }
+
+    // The sum of the sub-histograms of `channel`, added to `out`.
+    void SumInto(int channel, uint64_t* out) const {
+        const uint32_t* h = counts[channel].data();
+        for (unsigned int s = 0; s < subs[channel]; ++s) {
+            for (unsigned int i = 0; i < bins[channel]; ++i) {
+                out[i] += h[static_cast<size_t>(s) * bins[channel] + i];
+            }
+        }
+    }
+};
+
+// Luma (BT.601 weights, rounded) of n pixels, on the components' own scale.
+template <typename T>
+void ComputeGrey(const T* r, const T* g, const T* b, size_t n, T* grey) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t y = 19595u * r[i] + 38470u * g[i] + 7471u * b[i] + 32768u;
+        grey[i] = static_cast<T>(y >> 16);
+    }
+}
+
+// Hue (whole degrees 0 .. 359), saturation and lightness (the components' scale) of n pixels.
+// Every value is the exact HSL value rounded half up; the divisions are done in floating point,
+// which is exact here because numerators and denominators are small integers (float for 8-bit
+// components, double for 16-bit).
+template <typename T>
+void ComputeHsl(const T* r, const T* g, const T* b, size_t n, uint16_t* hue, T* sat, T* light) {
+    using F = std::conditional_t<sizeof(T) == 1, float, double>;
+    constexpr int32_t kFull = sizeof(T) == 1 ? 255 : 65535;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t R = r[i], G = g[i], B = b[i];
+        const int32_t mx = std::max(R, std::max(G, B));
+        const int32_t mn = std::min(R, std::min(G, B));
+        const int32_t d = mx - mn;
+        const int32_t sum = mx + mn;
+        light[i] = static_cast<T>((sum + 1) >> 1);
+
+        const int32_t den = sum <= kFull ? sum : 2 * kFull - sum;
+        const int32_t dn = den > 0 ? den : 1;
+        // round(kFull * d / den) = floor((2 kFull d + den) / (2 den)); 0 for a grey pixel.
+        sat[i] = static_cast<T>((F(2 * kFull) * F(d) + F(dn)) / (F(2) * F(dn)));
+
+        const int32_t dd = d > 0 ? d : 1;
+        const int32_t num = mx == R ? G - B : (mx == G ? B - R : R - G);
+        const int32_t offset = mx == R ? 0 : (mx == G ? 120 : 240);
+        // Hue in degrees is N / d with N in [0, 360 d); a grey pixel gets 0.
+        int32_t N = 60 * num + offset * dd;
+        N += N < 0 ? 360 * dd : 0;
+        int32_t h = static_cast<int32_t>((F(2) * F(N) + F(dd)) / (F(2) * F(dd)));
+        hue[i] = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
+    }
+}
+
+// Computes and counts the enabled HSL channels and grey of n pixels given as component arrays.
+template <typename T>
+void CountDerived(Accumulator& acc, const T* r, const T* g, const T* b, size_t n, bool grey) {
+    if (grey) {
+        T y[kBlock];
+        ComputeGrey(r, g, b, n, y);
+        acc.Add(kGrey, y, n);
+    }
+    if (acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight)) {
+        uint16_t hue[kBlock];
+        T sat[kBlock];
+        T light[kBlock];
+        ComputeHsl(r, g, b, n, hue, sat, light);
+        if (acc.Has(kHue)) {
+            acc.Add(kHue, hue, n);
+        }
+        if (acc.Has(kSat)) {
+            acc.Add(kSat, sat, n);
+        }
+        if (acc.Has(kLight)) {
+            acc.Add(kLight, light, n);
+        }
+    }
+}
+
+template <typename T>
+void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
+                     Accumulator& acc) {
+    constexpr size_t kSize = sizeof(T);
+    T r[kBlock], g[kBlock], b[kBlock];
+    const size_t pixelBytes = kSize * l.step;
+    for (unsigned int y = y0; y < y1; ++y) {
+        const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
+        for (unsigned int x0 = 0; x0 < buf.cols; x0 += kBlock) {
+            const size_t n = std::min<size_t>(kBlock, buf.cols - x0);
+            const unsigned char* p = row + x0 * pixelBytes;
+            for (size_t i = 0; i < n; ++i, p += pixelBytes) {
+                r[i] = Load<T>(p + l.r * kSize);
+                g[i] = Load<T>(p + l.g * kSize);
+                b[i] = Load<T>(p + l.b * kSize);
+            }
+            if (acc.Has(kRed)) {
+                acc.Add(kRed, r, n);
+            }
+            if (acc.Has(kGreen)) {
+                acc.Add(kGreen, g, n);
+            }
+            if (acc.Has(kBlue)) {
+                acc.Add(kBlue, b, n);
+            }
+            CountDerived(acc, r, g, b, n, acc.Has(kGrey));
+        }
+    }
+}
+
+template <typename T>
+void CountMonoRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, Accumulator& acc) {
+    if (!acc.Has(kGrey)) {
+        return;
+    }
+    T v[kBlock];
+    for (unsigned int y = y0; y < y1; ++y) {
+        const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
+        for (unsigned int x0 = 0; x0 < buf.cols; x0 += kBlock) {
+            const size_t n = std::min<size_t>(kBlock, buf.cols - x0);
+            if constexpr (sizeof(T) == 1) {
+                acc.Add(kGrey, row + x0, n);
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    v[i] = Load<T>(row + (x0 + i) * sizeof(T));
+                }
+                acc.Add(kGrey, v, n);
+            }
+        }
+    }
+}
+
+// Bayer data: every site counts in the histogram of its colour (grey is their sum, formed when
+// merging); hue, saturation and lightness come from each whole 2 x 2 tile aligned to (0, 0),
+// with green the rounded mean of its two green sites. `y0` is even.
+template <typename T>
+void CountBayerRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, bool sites,
+                    Accumulator& acc) {
+    const std::array<int, 4> colours = TileColours(buf.bayerFormat);
+    int rPos = 0, bPos = 0, g1Pos = -1, g2Pos = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (colours[p] == kRed) {
+            rPos = p;
+        } else if (colours[p] == kBlue) {
+            bPos = p;
+        } else if (g1Pos < 0) {
+            g1Pos = p;
+        } else {
+            g2Pos = p;
+        }
+    }
+    const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
+    T v[2 * kBlock];
+    T r[kBlock], g[kBlock], b[kBlock];
+    for (unsigned int y = y0; y < y1; ++y) {
+        const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
+        const int parity = static_cast<int>(y & 1u);
+        if (sites) {
+            const int even = colours[parity * 2];
+            const int odd = colours[parity * 2 + 1];
+            for (unsigned int x0 = 0; x0 < buf.cols; x0 += 2 * kBlock) {
+                const size_t n = std::min<size_t>(2 * kBlock, buf.cols - x0);
+                const T* values;
+                if constexpr (sizeof(T) == 1) {
+                    values = row + x0;
+                } else {
+                    for (size_t i = 0; i < n; ++i) {
+                        v[i] = Load<T>(row + (x0 + i) * sizeof(T));
+                    }
+                    values = v;
+                }
+                acc.Add(even, values, (n + 1) / 2, 2);
+                acc.Add(odd, values + 1, n / 2, 2);
+            }
+        }
+        if (hsl && parity == 1) {
+            const unsigned char* rows[2] = {row - buf.stride, row};
+            auto at = [&](int pos, size_t x) {
+                return Load<T>(rows[pos >> 1] + (x + (pos & 1)) * sizeof(T));
+            };
+            const unsigned int tiles = buf.cols / 2;
+            for (unsigned int t0 = 0; t0 < tiles; t0 += kBlock) {
+                const size_t n = std::min<size_t>(kBlock, tiles - t0);
+                for (size_t i = 0; i < n; ++i) {
+                    const size_t x = 2 * (t0 + i);
+                    r[i] = at(rPos, x);
+                    b[i] = at(bPos, x);
+                    g[i] = static_cast<T>((uint32_t{at(g1Pos, x)} + at(g2Pos, x) + 1) >> 1);
+                }
+                CountDerived(acc, r, g, b, n, false);
+            }
+        }
+    }
+}
+
+// How many parts an image is split into when the caller leaves it to us: one per worker, as
+// long as each part keeps enough pixels to outweigh its accumulator's setup and merge.
+unsigned int AutomaticParts(uint64_t pixels, const Layout& l) {
+    const uint64_t minPixels = l.bytesPerComponent == 1 ? 256 * 1024 : 1024 * 1024;
+    return static_cast<unsigned int>(std::min<uint64_t>(pixels / minPixels + 1, 1));
+}
+
+// Runs part(0) .. part(parts - 1), each exactly once.
+template <typename Fn>
+void RunParts(unsigned int parts, Fn&& part) {
+    for (unsigned int i = 0; i < parts; ++i) {
+        part(i);
+    }
+}
+
+Error Refuse(ErrorType type, const std::string& what) {
+    return ORLEX_ERROR(type, "Image::CalculateStatistics: " + what);
+}
+
+}  // namespace
+
+bool IsStatisticsFormat(PixelFormat format) {
+    Layout l;
+    return Describe(format, BayerTileFormat::None, &l);
+}
+
+Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
+                        unsigned int threads) {
+    if (pStatistics == nullptr) {
+        return Refuse(ErrorType::InvalidParameter, "pStatistics is null");
+    }
+    Layout l;
+    if (!Describe(buf.format, buf.bayerFormat, &l)) {
+        return Refuse(ErrorType::ImageConversionFailed,
+                      "statistics are not computed for pixel format " + FormatText(buf.format) +
+                          " with Bayer tile format " +
+                          std::to_string(static_cast<int32_t>(buf.bayerFormat)));
+    }
+    const uint64_t pixels = uint64_t{buf.rows} * buf.cols;
+    if (pixels == 0) {
+        return Refuse(ErrorType::InvalidParameter, "the image has no pixels (" +
+                                                       std::to_string(buf.rows) + " rows, " +
+                                                       std::to_string(buf.cols) + " columns)");
+    }
+    if (pixels > 0x7fffffffu) {
+        return Refuse(ErrorType::InvalidParameter,
+                      "the image has " + std::to_string(pixels) +
+                          " pixels; histogram counts hold at most 2147483647");
+    }
+    const uint64_t rowBytes = uint64_t{buf.cols} * l.step * l.bytesPerComponent;
+    if (buf.stride < rowBytes) {
+        return Refuse(ErrorType::InvalidParameter, "stride " + std::to_string(buf.stride) +
+                                                       " is below the row size " +
+                                                       std::to_string(rowBytes) + " of " +
+                                                       std::to_string(buf.cols) + " columns");
+    }
+    const uint64_t needed = uint64_t{buf.stride} * (buf.rows - 1) + rowBytes;
+    if (buf.pData == nullptr || buf.dataSize < needed) {
+        return Refuse(ErrorType::BufferTooSmall,
+                      "the image needs " + std::to_string(needed) + " bytes (" +
+                          std::to_string(buf.rows) + " rows of stride " +
+                          std::to_string(buf.stride) + ") but has " +
+                          std::to_string(buf.pData == nullptr ? 0 : buf.dataSize));
+    }
+
+    StatisticsAccess::Results& results = StatisticsAccess::Get(*pStatistics);
+    const auto& enabled = results.enabled;
+    const unsigned int full = l.bytesPerComponent == 1 ? 255u : 65535u;
+    auto binsOf = [&](int c) { return c == kHue ? kHueBins : full + 1; };
+
+    // The channels each worker counts.
+    Accumulator proto;
+    bool sites = false;
+    switch (l.kind) {
+        case Layout::Kind::Mono:
+            if (enabled[kGrey] || enabled[kRed] || enabled[kGreen] || enabled[kBlue] ||
+                enabled[kLight]) {
+                proto.Use(kGrey, full + 1);
+            }
+            break;
+        case Layout::Kind::Bayer:
+            sites = enabled[kGrey] || enabled[kRed] || enabled[kGreen] || enabled[kBlue];
+            for (int c : {kRed, kGreen, kBlue}) {
+                if (sites) {
+                    proto.Use(c, full + 1);
+                }
+            }
+            for (int c : {kHue, kSat, kLight}) {
+                if (enabled[c]) {
+                    proto.Use(c, binsOf(c));
+                }
+            }
+            break;
+        case Layout::Kind::Colour:
+            for (int c = 0; c < kStatisticsChannels; ++c) {
+                if (enabled[c]) {
+                    proto.Use(c, binsOf(c));
+                }
+            }
+            break;
+    }
+
+    // Rows are split into parts, one accumulator each; Bayer parts start on an even row.
+    const unsigned int unit = l.kind == Layout::Kind::Bayer ? 2 : 1;
+    const unsigned int units = (buf.rows + unit - 1) / unit;
+    unsigned int parts = threads == 0 ? AutomaticParts(pixels, l) : threads;
+    parts = std::max(1u, std::min(parts, units));
+    std::vector<Accumulator> accs(parts, proto);
+    const bool wide = l.bytesPerComponent == 2;
+    auto runPart = [&](unsigned int part) {
+        const unsigned int y0 = std::min(buf.rows, units * part / parts * unit);
+        const unsigned int y1 = std::min(buf.rows, units * (part + 1) / parts * unit);
+        Accumulator& acc = accs[part];
+        switch (l.kind) {
+            case Layout::Kind::Mono:
+                wide ? CountMonoRows<uint16_t>(buf, y0, y1, acc)
+                     : CountMonoRows<uint8_t>(buf, y0, y1, acc);
+                break;
+            case Layout::Kind::Bayer:
+                wide ? CountBayerRows<uint16_t>(buf, y0, y1, sites, acc)
+                     : CountBayerRows<uint8_t>(buf, y0, y1, sites, acc);
+                break;
+            case Layout::Kind::Colour:
+                wide ? CountColourRows<uint16_t>(buf, l, y0, y1, acc)
+                     : CountColourRows<uint8_t>(buf, l, y0, y1, acc);
+                break;
+        }
+    };
+    RunParts(parts, runPart);
+
+    // Totals per counted channel.
+    std::array<std::vector<uint64_t>, kStatisticsChannels> totals;
+    for (int c = 0; c < kStatisticsChannels; ++c) {
+        if (proto.Has(c)) {
+            totals[c].assign(proto.bins[c], 0);
+            for (const Accumulator& acc : accs) {
+                acc.SumInto(c, totals[c].data());
+            }
+        }
+    }
+
+    // The histogram of each enabled channel, from the counted ones.
+    std::array<ChannelResults, kStatisticsChannels> out;
+    for (int c = 0; c < kStatisticsChannels; ++c) {
+        if (!enabled[c]) {
+            continue;
+        }
+        ChannelResults& r = out[c];
+        r.valid = true;
+        r.rangeMin = 0;
+        r.rangeMax = binsOf(c) - 1;
+        std::vector<uint64_t> h;
+        if (l.kind == Layout::Kind::Mono) {
+            if (c == kHue || c == kSat) {
+                h.assign(binsOf(c), 0);
+                h[0] = pixels;  // a grey pixel has hue 0 and saturation 0
+            } else {
+                h = totals[kGrey];  // red, green, blue and lightness of a grey pixel are grey
+            }
+        } else if (l.kind == Layout::Kind::Bayer && c == kGrey) {
+            h.assign(full + 1, 0);
+            for (int s : {kRed, kGreen, kBlue}) {
+                for (unsigned int i = 0; i <= full; ++i) {
+                    h[i] += totals[s][i];
+                }
+            }
+        } else {
+            h = std::move(totals[c]);
+        }
+        r.histogram.resize(h.size());
+        double weighted = 0.0;
+        bool seen = false;
+        for (size_t i = 0; i < h.size(); ++i) {
+            r.histogram[i] = static_cast<int>(h[i]);
+            if (h[i] != 0) {
+                if (!seen) {
+                    r.pixelMin = static_cast<unsigned int>(i);
+                    seen = true;
+                }
+                r.pixelMax = static_cast<unsigned int>(i);
+                r.count += h[i];
+                weighted += static_cast<double>(i) * static_cast<double>(h[i]);
+            }
+        }
+        r.mean = r.count == 0 ? 0.0f : static_cast<float>(weighted / static_cast<double>(r.count));
+    }
+    results.channels = std::move(out);
+    return {};
+}
+
+}  // namespace Orlex::detail
