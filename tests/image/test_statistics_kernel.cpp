@@ -178,8 +178,8 @@ std::array<unsigned int, 3> NaiveHsl(unsigned int r, unsigned int g, unsigned in
 }
 
 unsigned int NaiveLuma(unsigned int r, unsigned int g, unsigned int b) {
-    // BT.601 weights 0.299, 0.587, 0.114 in 16-bit fixed point, rounded.
-    return (19595u * r + 38470u * g + 7471u * b + 32768u) >> 16;
+    // BT.601 weights 0.299, 0.587, 0.114 in 15-bit fixed point, rounded.
+    return (9798u * r + 19235u * g + 3735u * b + 16384u) >> 15;
 }
 
 using Histograms = std::array<std::vector<long long>, kChannels>;
@@ -306,7 +306,22 @@ void Select(ImageStatistics& stats, const std::array<bool, kChannels>& on) {
     }
 }
 
-TEST(StatisticsKernel, MatchesNaiveComputationForEveryFormatSizeAndSelection) {
+// Runs a test body with the vector code and with the scalar code.
+class StatisticsCode : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { m_previous = Orlex::detail::UseVectorStatistics(GetParam()); }
+    void TearDown() override { Orlex::detail::UseVectorStatistics(m_previous); }
+
+  private:
+    bool m_previous = true;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernel, StatisticsCode, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Vector" : "Scalar";
+                         });
+
+TEST_P(StatisticsCode, MatchesNaiveComputationForEveryFormatSizeAndSelection) {
     uint32_t seed = 1;
     for (const FormatCase& fc : kFormats) {
         for (const Size& size : kSizes) {
@@ -335,7 +350,7 @@ TEST(StatisticsKernel, MatchesNaiveComputationForEveryFormatSizeAndSelection) {
 }
 
 // Larger than one block in both directions, so that parallel parts and their merge run.
-TEST(StatisticsKernel, LargeImagesMatchOnEveryThreadCount) {
+TEST_P(StatisticsCode, LargeImagesMatchOnEveryThreadCount) {
     uint32_t seed = 100;
     for (const FormatCase& fc : kFormats) {
         const TestImage img = MakeImage(fc, {131, 301}, seed++);
@@ -354,6 +369,27 @@ TEST(StatisticsKernel, LargeImagesMatchOnEveryThreadCount) {
 
 // Hue, saturation and lightness of chosen pixels, so that the scales themselves are pinned and
 // not only agreement with the naive computation.
+// Every 8-bit colour once: the hue, saturation and lightness arithmetic is exact for all of them.
+TEST_P(StatisticsCode, EveryEightBitColourMatches) {
+    FormatCase fc = kFormats[8];  // Rgb
+    ASSERT_EQ(fc.format, PixelFormat::PixelFormatRgb);
+    TestImage img{{}, 4096, 4096, 4096 * 3, fc};
+    img.data.resize(size_t{4096} * 4096 * 3);
+    for (unsigned int y = 0; y < 4096; ++y) {
+        for (unsigned int x = 0; x < 4096; ++x) {
+            unsigned char* p = img.data.data() + (size_t{y} * 4096 + x) * 3;
+            p[0] = static_cast<unsigned char>(y >> 4);
+            p[1] = static_cast<unsigned char>(((y & 15) << 4) | (x >> 8));
+            p[2] = static_cast<unsigned char>(x & 255);
+        }
+    }
+    const std::array<bool, kChannels> all{true, true, true, true, true, true, true};
+    ImageStatistics stats;
+    stats.EnableAll();
+    ASSERT_EQ(Orlex::detail::ComputeStatistics(img.Buffer(), &stats), ErrorType::Ok);
+    ExpectMatches(stats, Naive(img), all, "every colour");
+}
+
 TEST(StatisticsKernel, HslScalesOfKnownColours) {
     struct Case {
         unsigned char r, g, b;

@@ -1,10 +1,15 @@
 #include "native/image/src/StatisticsKernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Orlex::detail {
 
@@ -121,7 +126,24 @@ struct Accumulator {
     void Add(int channel, const V* v, size_t n, size_t step = 1) {
         uint32_t* h = counts[channel].data();
         size_t i = 0;
-        if (subs[channel] == 4) {
+        if (std::is_same_v<V, uint8_t> && step == 1 && subs[channel] == 4) {
+            // Eight values per load: fewer load slots taken from the counter updates.
+            uint32_t* h1 = h + 256;
+            uint32_t* h2 = h1 + 256;
+            uint32_t* h3 = h2 + 256;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, v + i, 8);
+                ++h[w & 255];
+                ++h1[(w >> 8) & 255];
+                ++h2[(w >> 16) & 255];
+                ++h3[(w >> 24) & 255];
+                ++h[(w >> 32) & 255];
+                ++h1[(w >> 40) & 255];
+                ++h2[(w >> 48) & 255];
+                ++h3[w >> 56];
+            }
+        } else if (subs[channel] == 4) {
             const size_t b = bins[channel];
             uint32_t* h1 = h + b;
             uint32_t* h2 = h1 + b;
@@ -149,98 +171,256 @@ struct Accumulator {
     }
 };
 
-// Luma (BT.601 weights, rounded) of n pixels, on the components' own scale.
+// Luma with the BT.601 weights 0.299, 0.587 and 0.114 in 15-bit fixed point, rounded, on the
+// components' own scale.
 template <typename T>
-void ComputeGrey(const T* r, const T* g, const T* b, size_t n, T* grey) {
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t y = 19595u * r[i] + 38470u * g[i] + 7471u * b[i] + 32768u;
-        grey[i] = static_cast<T>(y >> 16);
-    }
+inline T Luma(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<T>((9798u * r + 19235u * g + 3735u * b + 16384u) >> 15);
 }
 
-// Hue (whole degrees 0 .. 359), saturation and lightness (the components' scale) of n pixels.
+// Hue (whole degrees 0 .. 359), saturation and lightness (the components' scale) of one pixel.
 // Every value is the exact HSL value rounded half up; the divisions are done in floating point,
 // which is exact here because numerators and denominators are small integers (float for 8-bit
-// components, double for 16-bit).
+// components, double for 16-bit): the floor of a correctly rounded quotient of such integers is
+// the integer quotient.
 template <typename T>
-void ComputeHsl(const T* r, const T* g, const T* b, size_t n, uint16_t* hue, T* sat, T* light) {
+inline void Hsl(int32_t R, int32_t G, int32_t B, uint16_t* hue, T* sat, T* light) {
     using F = std::conditional_t<sizeof(T) == 1, float, double>;
     constexpr int32_t kFull = sizeof(T) == 1 ? 255 : 65535;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t R = r[i], G = g[i], B = b[i];
-        const int32_t mx = std::max(R, std::max(G, B));
-        const int32_t mn = std::min(R, std::min(G, B));
-        const int32_t d = mx - mn;
-        const int32_t sum = mx + mn;
-        light[i] = static_cast<T>((sum + 1) >> 1);
+    const int32_t mx = std::max(R, std::max(G, B));
+    const int32_t mn = std::min(R, std::min(G, B));
+    const int32_t d = mx - mn;
+    const int32_t sum = mx + mn;
+    *light = static_cast<T>((sum + 1) >> 1);
 
-        const int32_t den = sum <= kFull ? sum : 2 * kFull - sum;
-        const int32_t dn = den > 0 ? den : 1;
-        // round(kFull * d / den) = floor((2 kFull d + den) / (2 den)); 0 for a grey pixel.
-        sat[i] = static_cast<T>((F(2 * kFull) * F(d) + F(dn)) / (F(2) * F(dn)));
+    const int32_t den = sum <= kFull ? sum : 2 * kFull - sum;
+    const int32_t dn = den > 0 ? den : 1;
+    // round(kFull * d / den) = floor((2 kFull d + den) / (2 den)); 0 for a grey pixel.
+    *sat = static_cast<T>((F(2 * kFull) * F(d) + F(dn)) / (F(2) * F(dn)));
 
-        const int32_t dd = d > 0 ? d : 1;
-        const int32_t num = mx == R ? G - B : (mx == G ? B - R : R - G);
-        const int32_t offset = mx == R ? 0 : (mx == G ? 120 : 240);
-        // Hue in degrees is N / d with N in [0, 360 d); a grey pixel gets 0.
-        int32_t N = 60 * num + offset * dd;
-        N += N < 0 ? 360 * dd : 0;
-        int32_t h = static_cast<int32_t>((F(2) * F(N) + F(dd)) / (F(2) * F(dd)));
-        hue[i] = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
-    }
+    const int32_t dd = d > 0 ? d : 1;
+    const int32_t num = mx == R ? G - B : (mx == G ? B - R : R - G);
+    const int32_t offset = mx == R ? 0 : (mx == G ? 120 : 240);
+    // Hue in degrees is N / d with N in [0, 360 d); a grey pixel gets 0.
+    int32_t N = 60 * num + offset * dd;
+    N += N < 0 ? 360 * dd : 0;
+    const auto h = static_cast<int32_t>((F(2) * F(N) + F(dd)) / (F(2) * F(dd)));
+    *hue = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
 }
 
-// Computes and counts the enabled HSL channels and grey of n pixels given as component arrays.
+// Channel values of one block of pixels. Arrays are padded to a multiple of 8 entries, so that
+// the vector code may run over the tail.
 template <typename T>
-void CountDerived(Accumulator& acc, const T* r, const T* g, const T* b, size_t n, bool grey) {
-    if (grey) {
-        T y[kBlock];
-        ComputeGrey(r, g, b, n, y);
-        acc.Add(kGrey, y, n);
-    }
-    if (acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight)) {
-        uint16_t hue[kBlock];
-        T sat[kBlock];
-        T light[kBlock];
-        ComputeHsl(r, g, b, n, hue, sat, light);
-        if (acc.Has(kHue)) {
-            acc.Add(kHue, hue, n);
+struct Block {
+    alignas(32) T r[kBlock] = {};
+    alignas(32) T g[kBlock] = {};
+    alignas(32) T b[kBlock] = {};
+    alignas(32) T grey[kBlock] = {};
+    alignas(32) uint16_t hue[kBlock] = {};
+    alignas(32) T sat[kBlock] = {};
+    alignas(32) T light[kBlock] = {};
+};
+
+template <typename T>
+void DeriveScalar(Block<T>& k, size_t n, bool grey, bool hsl) {
+    for (size_t i = 0; i < n; ++i) {
+        if (grey) {
+            k.grey[i] = Luma<T>(k.r[i], k.g[i], k.b[i]);
         }
-        if (acc.Has(kSat)) {
-            acc.Add(kSat, sat, n);
-        }
-        if (acc.Has(kLight)) {
-            acc.Add(kLight, light, n);
+        if (hsl) {
+            Hsl<T>(k.r[i], k.g[i], k.b[i], &k.hue[i], &k.sat[i], &k.light[i]);
         }
     }
 }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Load8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight 32-bit lanes to eight 16-bit values.
+__attribute__((target("avx2"))) inline __m128i Narrow(__m256i v) {
+    const __m256i p = _mm256_packus_epi32(v, v);
+    return _mm_unpacklo_epi64(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+}
+
+__attribute__((target("avx2"))) inline void Store8(uint8_t* p, __m256i v) {
+    const __m128i w = Narrow(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));
+}
+
+// The same values as DeriveScalar for 8-bit components, eight pixels at a time with AVX2. The
+// float arithmetic is exact for the same reason as in Hsl.
+__attribute__((target("avx2"))) void Derive8Avx2(Block<uint8_t>& k, size_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 c255 = _mm256_set1_ps(255.0f), c510 = _mm256_set1_ps(510.0f);
+    const __m256 c60 = _mm256_set1_ps(60.0f), c120 = _mm256_set1_ps(120.0f);
+    const __m256 c240 = _mm256_set1_ps(240.0f), c360 = _mm256_set1_ps(360.0f);
+    const __m256i wr = _mm256_set1_epi32(9798), wg = _mm256_set1_epi32(19235);
+    const __m256i wb = _mm256_set1_epi32(3735), half = _mm256_set1_epi32(16384);
+    const __m256i ione = _mm256_set1_epi32(1);
+    for (size_t i = 0; i < n; i += 8) {
+        const __m256i R = Load8(k.r + i), G = Load8(k.g + i), B = Load8(k.b + i);
+        const __m256i y =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
+                             _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half));
+        Store8(k.grey + i, _mm256_srli_epi32(y, 15));
+
+        const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+        const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+        const __m256i sumi = _mm256_add_epi32(mx, mn);
+        Store8(k.light + i, _mm256_srli_epi32(_mm256_add_epi32(sumi, ione), 1));
+
+        const __m256 fr = _mm256_cvtepi32_ps(R), fg = _mm256_cvtepi32_ps(G);
+        const __m256 fb = _mm256_cvtepi32_ps(B);
+        const __m256 fmx = _mm256_cvtepi32_ps(mx);
+        const __m256 d = _mm256_sub_ps(fmx, _mm256_cvtepi32_ps(mn));
+        const __m256 sum = _mm256_cvtepi32_ps(sumi);
+        const __m256 den =
+            _mm256_blendv_ps(_mm256_sub_ps(c510, sum), sum, _mm256_cmp_ps(sum, c255, _CMP_LE_OQ));
+        const __m256 dn = _mm256_max_ps(den, one);
+        const __m256 s =
+            _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(c510, d), dn), _mm256_mul_ps(two, dn));
+        Store8(k.sat + i, _mm256_cvttps_epi32(s));
+
+        const __m256 dd = _mm256_max_ps(d, one);
+        const __m256 isR = _mm256_cmp_ps(fmx, fr, _CMP_EQ_OQ);
+        const __m256 isG = _mm256_cmp_ps(fmx, fg, _CMP_EQ_OQ);
+        // Blue is the maximum unless red or green is; red wins over green.
+        __m256 num = _mm256_sub_ps(fr, fg);
+        num = _mm256_blendv_ps(num, _mm256_sub_ps(fb, fr), isG);
+        num = _mm256_blendv_ps(num, _mm256_sub_ps(fg, fb), isR);
+        __m256 off = _mm256_blendv_ps(c240, c120, isG);
+        off = _mm256_blendv_ps(off, zero, isR);
+        __m256 N = _mm256_add_ps(_mm256_mul_ps(c60, num), _mm256_mul_ps(off, dd));
+        N = _mm256_add_ps(
+            N, _mm256_and_ps(_mm256_cmp_ps(N, zero, _CMP_LT_OQ), _mm256_mul_ps(c360, dd)));
+        __m256i h = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, N), dd), _mm256_mul_ps(two, dd)));
+        h = _mm256_sub_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(h, _mm256_set1_epi32(359)),
+                                                 _mm256_set1_epi32(360)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k.hue + i), Narrow(h));
+    }
+}
+
+std::atomic<bool> g_vectorCode{true};
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && g_vectorCode.load(std::memory_order_relaxed);
+}
+#endif
+
+// Fills the grey (when `grey`) and HSL (when `hsl`) arrays of the first n pixels of a block.
+template <typename T>
+void Derive(Block<T>& k, size_t n, bool grey, bool hsl) {
+#if defined(__x86_64__)
+    if constexpr (sizeof(T) == 1) {
+        if ((grey || hsl) && HaveAvx2()) {
+            Derive8Avx2(k, n);
+            return;
+        }
+    }
+#endif
+    DeriveScalar(k, n, grey, hsl);
+}
+
+// Computes and counts grey (when `grey`) and the enabled HSL channels of a block's n pixels.
+template <typename T>
+void CountDerived(Accumulator& acc, Block<T>& k, size_t n, bool grey) {
+    const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
+    if (!grey && !hsl) {
+        return;
+    }
+    Derive(k, n, grey, hsl);
+    if (grey) {
+        acc.Add(kGrey, k.grey, n);
+    }
+    if (acc.Has(kHue)) {
+        acc.Add(kHue, k.hue, n);
+    }
+    if (acc.Has(kSat)) {
+        acc.Add(kSat, k.sat, n);
+    }
+    if (acc.Has(kLight)) {
+        acc.Add(kLight, k.light, n);
+    }
+}
+
+#if defined(__x86_64__)
+// Splits n 8-bit pixels of `step` (3 or 4) bytes into the block's component arrays, eight
+// pixels (24 or 32 bytes, read exactly) at a time; the tail is left to the caller.
+__attribute__((target("avx2"))) size_t Split8Avx2(const unsigned char* p, size_t n, const Layout& l,
+                                                  Block<uint8_t>& k) {
+    // For each component: which bytes of the low and the high 16 bytes hold it.
+    __m128i lo[3], hi[3];
+    const unsigned int offsets[3] = {l.r, l.g, l.b};
+    for (int c = 0; c < 3; ++c) {
+        alignas(16) unsigned char ml[16], mh[16];
+        std::memset(ml, 0x80, sizeof ml);
+        std::memset(mh, 0x80, sizeof mh);
+        for (unsigned int i = 0; i < 8; ++i) {
+            const unsigned int at = i * l.step + offsets[c];
+            (at < 16 ? ml[i] : mh[i]) = static_cast<unsigned char>(at & 15);
+        }
+        lo[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(ml));
+        hi[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(mh));
+    }
+    uint8_t* out[3] = {k.r, k.g, k.b};
+    const size_t bytes = size_t{8} * l.step;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, p += bytes) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = l.step == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))
+                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, lo[c]), _mm_shuffle_epi8(b, hi[c]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[c] + i), v);
+        }
+    }
+    return i;
+}
+#endif
 
 template <typename T>
 void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
                      Accumulator& acc) {
     constexpr size_t kSize = sizeof(T);
-    T r[kBlock], g[kBlock], b[kBlock];
+    Block<T> k;
     const size_t pixelBytes = kSize * l.step;
+#if defined(__x86_64__)
+    const bool split8 = sizeof(T) == 1 && HaveAvx2();
+#endif
     for (unsigned int y = y0; y < y1; ++y) {
         const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
         for (unsigned int x0 = 0; x0 < buf.cols; x0 += kBlock) {
             const size_t n = std::min<size_t>(kBlock, buf.cols - x0);
             const unsigned char* p = row + x0 * pixelBytes;
-            for (size_t i = 0; i < n; ++i, p += pixelBytes) {
-                r[i] = Load<T>(p + l.r * kSize);
-                g[i] = Load<T>(p + l.g * kSize);
-                b[i] = Load<T>(p + l.b * kSize);
+            size_t i = 0;
+#if defined(__x86_64__)
+            if constexpr (sizeof(T) == 1) {
+                if (split8) {
+                    i = Split8Avx2(p, n, l, k);
+                    p += i * pixelBytes;
+                }
+            }
+#endif
+            for (; i < n; ++i, p += pixelBytes) {
+                k.r[i] = Load<T>(p + l.r * kSize);
+                k.g[i] = Load<T>(p + l.g * kSize);
+                k.b[i] = Load<T>(p + l.b * kSize);
             }
             if (acc.Has(kRed)) {
-                acc.Add(kRed, r, n);
+                acc.Add(kRed, k.r, n);
             }
             if (acc.Has(kGreen)) {
-                acc.Add(kGreen, g, n);
+                acc.Add(kGreen, k.g, n);
             }
             if (acc.Has(kBlue)) {
-                acc.Add(kBlue, b, n);
+                acc.Add(kBlue, k.b, n);
             }
-            CountDerived(acc, r, g, b, n, acc.Has(kGrey));
+            CountDerived(acc, k, n, acc.Has(kGrey));
         }
     }
 }
@@ -288,7 +468,7 @@ void CountBayerRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, bo
     }
     const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
     T v[2 * kBlock];
-    T r[kBlock], g[kBlock], b[kBlock];
+    Block<T> k;
     for (unsigned int y = y0; y < y1; ++y) {
         const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
         const int parity = static_cast<int>(y & 1u);
@@ -320,11 +500,11 @@ void CountBayerRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, bo
                 const size_t n = std::min<size_t>(kBlock, tiles - t0);
                 for (size_t i = 0; i < n; ++i) {
                     const size_t x = 2 * (t0 + i);
-                    r[i] = at(rPos, x);
-                    b[i] = at(bPos, x);
-                    g[i] = static_cast<T>((uint32_t{at(g1Pos, x)} + at(g2Pos, x) + 1) >> 1);
+                    k.r[i] = at(rPos, x);
+                    k.b[i] = at(bPos, x);
+                    k.g[i] = static_cast<T>((uint32_t{at(g1Pos, x)} + at(g2Pos, x) + 1) >> 1);
                 }
-                CountDerived(acc, r, g, b, n, false);
+                CountDerived(acc, k, n, false);
             }
         }
     }
@@ -350,6 +530,15 @@ Error Refuse(ErrorType type, const std::string& what) {
 }
 
 }  // namespace
+
+bool UseVectorStatistics(bool enabled) {
+#if defined(__x86_64__)
+    return g_vectorCode.exchange(enabled);
+#else
+    (void)enabled;
+    return false;
+#endif
+}
 
 bool IsStatisticsFormat(PixelFormat format) {
     Layout l;

@@ -49,6 +49,11 @@ struct PixelBuffer {
 // Whether ComputeStatistics reads `format` directly (8- and 16-bit mono, raw and colour).
 ORLEX_API bool IsStatisticsFormat(PixelFormat format);
 
+// Whether the computation may use the processor's vector instructions (AVX2) where it has
+// them; on by default. Returns the previous setting. The results are the same either way; tests
+// switch it off to check the scalar code on machines with AVX2.
+ORLEX_API bool UseVectorStatistics(bool enabled);
+
 // Computes the enabled channels of `pStatistics` from `buffer` in one pass, on up to `threads`
 // threads of the image worker pool (0: as many as pay off; 1: the caller's thread only).
 // Refuses a format IsStatisticsFormat() does not accept (ImageConversionFailed), an empty image
