@@ -33,6 +33,7 @@ struct FormatCase {
     int bytes;  // per component
     int step;   // components per pixel; 1 for mono and Bayer
     int r, g, b;
+    bool packed12 = false;  // two 12-bit pixels in three bytes
 };
 
 const FormatCase kFormats[] = {
@@ -44,6 +45,8 @@ const FormatCase kFormats[] = {
     {"Raw16BGGR", PixelFormat::PixelFormatRaw16, BayerTileFormat::BGGR, 2, 1, 0, 0, 0},
     {"Mono16RGGB", PixelFormat::PixelFormatMono16, BayerTileFormat::RGGB, 2, 1, 0, 0, 0},
     {"Raw8None", PixelFormat::PixelFormatRaw8, BayerTileFormat::None, 1, 1, 0, 0, 0},
+    {"Mono12", PixelFormat::PixelFormatMono12, BayerTileFormat::None, 2, 1, 0, 0, 0, true},
+    {"Raw12GRBG", PixelFormat::PixelFormatRaw12, BayerTileFormat::GRBG, 2, 1, 0, 0, 0, true},
     {"Rgb", PixelFormat::PixelFormatRgb, BayerTileFormat::None, 1, 3, 0, 1, 2},
     {"Bgr", PixelFormat::PixelFormatBgr, BayerTileFormat::None, 1, 3, 2, 1, 0},
     {"Rgbu", PixelFormat::PixelFormatRgbu, BayerTileFormat::None, 1, 4, 0, 1, 2},
@@ -81,8 +84,17 @@ struct TestImage {
     unsigned int rows, cols, stride;
     FormatCase fc;
 
-    unsigned int Full() const { return fc.bytes == 1 ? 255u : 65535u; }
+    unsigned int Full() const { return fc.packed12 ? 4095u : fc.bytes == 1 ? 255u : 65535u; }
+    unsigned int RowBytes() const {
+        return fc.packed12 ? (cols + 1) / 2 * 3 : cols * fc.step * fc.bytes;
+    }
     unsigned int At(unsigned int y, unsigned int x, int component) const {
+        if (fc.packed12) {
+            // Byte 0: p0 bits 11..4; byte 1: p0 bits 3..0 low, p1 bits 3..0 high; byte 2: p1
+            // bits 11..4.
+            const unsigned char* q = data.data() + static_cast<size_t>(y) * stride + x / 2 * 3;
+            return x % 2 == 0 ? (q[0] << 4) | (q[1] & 15) : (q[2] << 4) | (q[1] >> 4);
+        }
         const unsigned char* p =
             data.data() + static_cast<size_t>(y) * stride + (x * fc.step + component) * fc.bytes;
         if (fc.bytes == 1) {
@@ -107,7 +119,7 @@ struct TestImage {
 
 TestImage MakeImage(const FormatCase& fc, Size size, uint32_t seed) {
     TestImage img{{}, size.rows, size.cols, 0, fc};
-    const unsigned int rowBytes = size.cols * fc.step * fc.bytes;
+    const unsigned int rowBytes = img.RowBytes();
     img.stride = rowBytes + 3;
     img.data.assign(static_cast<size_t>(img.stride) * size.rows, 0);
     std::mt19937 rng(seed);
@@ -121,7 +133,16 @@ TestImage MakeImage(const FormatCase& fc, Size size, uint32_t seed) {
     };
     for (unsigned int y = 0; y < size.rows; ++y) {
         unsigned char* row = img.data.data() + static_cast<size_t>(y) * img.stride;
-        for (unsigned int i = 0; i < rowBytes / fc.bytes; ++i) {
+        if (fc.packed12) {
+            for (unsigned int x = 0; x < size.cols; x += 2) {
+                const unsigned int p0 = value(), p1 = x + 1 < size.cols ? value() : 0;
+                unsigned char* q = row + x / 2 * 3;
+                q[0] = static_cast<unsigned char>(p0 >> 4);
+                q[1] = static_cast<unsigned char>((p0 & 15) | ((p1 & 15) << 4));
+                q[2] = static_cast<unsigned char>(p1 >> 4);
+            }
+        }
+        for (unsigned int i = 0; !fc.packed12 && i < rowBytes / fc.bytes; ++i) {
             const unsigned int v = value();
             if (fc.bytes == 1) {
                 row[i] = static_cast<unsigned char>(v);
@@ -371,7 +392,7 @@ TEST_P(StatisticsCode, LargeImagesMatchOnEveryThreadCount) {
 // not only agreement with the naive computation.
 // Every 8-bit colour once: the hue, saturation and lightness arithmetic is exact for all of them.
 TEST_P(StatisticsCode, EveryEightBitColourMatches) {
-    FormatCase fc = kFormats[8];  // Rgb
+    FormatCase fc = kFormats[10];  // Rgb
     ASSERT_EQ(fc.format, PixelFormat::PixelFormatRgb);
     TestImage img{{}, 4096, 4096, 4096 * 3, fc};
     img.data.resize(size_t{4096} * 4096 * 3);
@@ -457,17 +478,25 @@ TEST(StatisticsKernel, RefusesWhatItCannotReadAndKeepsPreviousResults) {
         return b;
     };
     const Bad bad[] = {
-        {"packed 12-bit", with([](auto& b) { b.format = PixelFormat::PixelFormatMono12; }),
-         ErrorType::ImageConversionFailed, "0x00100000"},
         {"YUV", with([](auto& b) { b.format = PixelFormat::PixelFormat422Yuv8; }),
-         ErrorType::ImageConversionFailed, "0x20000000"},
+         ErrorType::ImageConversionFailed, "PixelFormat422Yuv8 with Bayer tile format None"},
         {"signed", with([](auto& b) { b.format = PixelFormat::PixelFormatSignedMono16; }),
-         ErrorType::ImageConversionFailed, "0x01000000"},
+         ErrorType::ImageConversionFailed, "PixelFormatSignedMono16"},
+        {"unknown format", with([](auto& b) { b.format = static_cast<PixelFormat>(0x123); }),
+         ErrorType::ImageConversionFailed, "unnamed pixel format 0x00000123"},
+        {"unknown tile", with([](auto& b) { b.bayerFormat = static_cast<BayerTileFormat>(9); }),
+         ErrorType::InvalidParameter, "Bayer tile format 9"},
+        {"12-bit stride below row", with([](auto& b) {
+             b.format = PixelFormat::PixelFormatMono12;
+             b.cols = 11;
+             b.stride = 17;
+         }),
+         ErrorType::InvalidParameter, "stride 17 is below the row size 18"},
         {"Bayer colour", with([](auto& b) {
              b.format = PixelFormat::PixelFormatBgr;
              b.bayerFormat = BayerTileFormat::RGGB;
          }),
-         ErrorType::ImageConversionFailed, "Bayer tile format 1"},
+         ErrorType::ImageConversionFailed, "PixelFormatBgr with Bayer tile format RGGB"},
         {"no rows", with([](auto& b) { b.rows = 0; }), ErrorType::InvalidParameter, "0 rows"},
         {"no columns", with([](auto& b) { b.cols = 0; }), ErrorType::InvalidParameter, "0 columns"},
         {"stride below row", with([](auto& b) { b.stride = 15; }), ErrorType::InvalidParameter,

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <Orlex/Image.h>
+
+#include "native/image/src/PixelFormatInfo.h"
 #include "native/image/src/StatisticsKernel.h"
 
 namespace Orlex {
@@ -188,6 +191,64 @@ Error ImageStatistics::GetHistogram(Channel channel, const int** ppHistogram) co
     const ChannelResults& r = m_pResults->channels[static_cast<int>(channel)];
     *ppHistogram = r.histogram.empty() ? nullptr : r.histogram.data();
     return {};
+}
+
+// Formats the computation does not read are first converted by Convert: YUV and JPEG-framed
+// YUV into BGR, signed 16-bit into their unsigned forms.
+namespace {
+
+bool StatisticsSource(PixelFormat format, PixelFormat* pTarget) {
+    using P = PixelFormat;
+    switch (format) {
+        case P::PixelFormat411Yuv8:
+        case P::PixelFormat422Yuv8:
+        case P::PixelFormat444Yuv8:
+        case P::PixelFormat422Yuv8Jpeg:
+            *pTarget = P::PixelFormatBgr;
+            return true;
+        case P::PixelFormatSignedMono16:
+            *pTarget = P::PixelFormatMono16;
+            return true;
+        case P::PixelFormatSignedRgb16:
+            *pTarget = P::PixelFormatRgb16;
+            return true;
+        default:
+            return false;
+    }
+}
+
+detail::PixelBuffer BufferOf(const Image& image) {
+    detail::PixelBuffer buffer;
+    buffer.pData = image.GetData();
+    buffer.dataSize = image.GetDataSize();
+    image.GetDimensions(&buffer.rows, &buffer.cols, &buffer.stride, &buffer.format,
+                        &buffer.bayerFormat);
+    return buffer;
+}
+
+}  // namespace
+
+Error Image::CalculateStatistics(ImageStatistics* pStatistics) const {
+    if (pStatistics == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "Image::CalculateStatistics: pStatistics is null");
+    }
+    PixelFormat target;
+    if (!detail::IsStatisticsFormat(GetPixelFormat()) &&
+        StatisticsSource(GetPixelFormat(), &target)) {
+        Image converted;
+        const Error e = Convert(target, &converted);
+        if (e != ErrorType::Ok) {
+            return ORLEX_ERROR(ErrorType::ImageConversionFailed,
+                               "Image::CalculateStatistics: statistics of " +
+                                   detail::PixelFormatName(GetPixelFormat()) +
+                                   " are computed from its conversion into " +
+                                   detail::PixelFormatName(target) + ", which failed",
+                               &e);
+        }
+        return detail::ComputeStatistics(BufferOf(converted), pStatistics);
+    }
+    return detail::ComputeStatistics(BufferOf(*this), pStatistics);
 }
 
 }  // namespace Orlex

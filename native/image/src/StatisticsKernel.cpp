@@ -1,5 +1,7 @@
 #include "native/image/src/StatisticsKernel.h"
 
+#include "native/image/src/PixelFormatInfo.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -27,9 +29,15 @@ struct Layout {
     unsigned int bytesPerComponent = 1;  // 1 or 2 (host byte order)
     unsigned int step = 1;               // components per pixel
     unsigned int r = 0, g = 0, b = 0;    // component offsets of a colour pixel
+    bool packed12 = false;               // two 12-bit pixels in three bytes
+    unsigned int full = 255;             // the largest component value
+
+    uint64_t RowBytes(unsigned int cols) const {
+        return packed12 ? (uint64_t{cols} + 1) / 2 * 3 : uint64_t{cols} * step * bytesPerComponent;
+    }
 };
 
-bool Describe(PixelFormat format, BayerTileFormat bayer, Layout* out) {
+bool DescribeLayout(PixelFormat format, BayerTileFormat bayer, Layout* out) {
     using P = PixelFormat;
     Layout l;
     const bool mosaic = bayer != BayerTileFormat::None;
@@ -42,6 +50,12 @@ bool Describe(PixelFormat format, BayerTileFormat bayer, Layout* out) {
         case P::PixelFormatRaw16:
             l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
             l.bytesPerComponent = 2;
+            break;
+        case P::PixelFormatMono12:
+        case P::PixelFormatRaw12:
+            l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
+            l.bytesPerComponent = 2;
+            l.packed12 = true;
             break;
         case P::PixelFormatRgb8:
             l = {Layout::Kind::Colour, 1, 3, 0, 1, 2};
@@ -70,14 +84,9 @@ bool Describe(PixelFormat format, BayerTileFormat bayer, Layout* out) {
     if (mosaic && l.kind == Layout::Kind::Colour) {
         return false;
     }
+    l.full = l.packed12 ? 4095 : l.bytesPerComponent == 1 ? 255 : 65535;
     *out = l;
     return true;
-}
-
-std::string FormatText(PixelFormat format) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", static_cast<uint32_t>(format));
-    return text;
 }
 
 // The colour channel (kRed, kGreen, kBlue) of each position of a 2 x 2 Bayer tile, in the order
@@ -178,15 +187,15 @@ inline T Luma(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<T>((9798u * r + 19235u * g + 3735u * b + 16384u) >> 15);
 }
 
-// Hue (whole degrees 0 .. 359), saturation and lightness (the components' scale) of one pixel.
+// Hue (whole degrees 0 .. 359), saturation and lightness (0 .. kFull, the components' scale) of
+// one pixel.
 // Every value is the exact HSL value rounded half up; the divisions are done in floating point,
 // which is exact here because numerators and denominators are small integers (float for 8-bit
 // components, double for 16-bit): the floor of a correctly rounded quotient of such integers is
 // the integer quotient.
 template <typename T>
-inline void Hsl(int32_t R, int32_t G, int32_t B, uint16_t* hue, T* sat, T* light) {
+inline void Hsl(int32_t R, int32_t G, int32_t B, int32_t kFull, uint16_t* hue, T* sat, T* light) {
     using F = std::conditional_t<sizeof(T) == 1, float, double>;
-    constexpr int32_t kFull = sizeof(T) == 1 ? 255 : 65535;
     const int32_t mx = std::max(R, std::max(G, B));
     const int32_t mn = std::min(R, std::min(G, B));
     const int32_t d = mx - mn;
@@ -222,13 +231,13 @@ struct Block {
 };
 
 template <typename T>
-void DeriveScalar(Block<T>& k, size_t n, bool grey, bool hsl) {
+void DeriveScalar(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
     for (size_t i = 0; i < n; ++i) {
         if (grey) {
             k.grey[i] = Luma<T>(k.r[i], k.g[i], k.b[i]);
         }
         if (hsl) {
-            Hsl<T>(k.r[i], k.g[i], k.b[i], &k.hue[i], &k.sat[i], &k.light[i]);
+            Hsl<T>(k.r[i], k.g[i], k.b[i], full, &k.hue[i], &k.sat[i], &k.light[i]);
         }
     }
 }
@@ -314,7 +323,7 @@ bool HaveAvx2() {
 
 // Fills the grey (when `grey`) and HSL (when `hsl`) arrays of the first n pixels of a block.
 template <typename T>
-void Derive(Block<T>& k, size_t n, bool grey, bool hsl) {
+void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 #if defined(__x86_64__)
     if constexpr (sizeof(T) == 1) {
         if ((grey || hsl) && HaveAvx2()) {
@@ -323,17 +332,17 @@ void Derive(Block<T>& k, size_t n, bool grey, bool hsl) {
         }
     }
 #endif
-    DeriveScalar(k, n, grey, hsl);
+    DeriveScalar(k, n, grey, hsl, full);
 }
 
 // Computes and counts grey (when `grey`) and the enabled HSL channels of a block's n pixels.
 template <typename T>
-void CountDerived(Accumulator& acc, Block<T>& k, size_t n, bool grey) {
+void CountDerived(Accumulator& acc, Block<T>& k, size_t n, bool grey, int32_t full) {
     const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
     if (!grey && !hsl) {
         return;
     }
-    Derive(k, n, grey, hsl);
+    Derive(k, n, grey, hsl, full);
     if (grey) {
         acc.Add(kGrey, k.grey, n);
     }
@@ -420,30 +429,43 @@ void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, u
             if (acc.Has(kBlue)) {
                 acc.Add(kBlue, k.b, n);
             }
-            CountDerived(acc, k, n, acc.Has(kGrey));
+            CountDerived(acc, k, n, acc.Has(kGrey), static_cast<int32_t>(l.full));
         }
     }
 }
 
+// The values of row y: the image's own bytes for 8-bit pixels; for 16-bit pixels a copy (rows
+// need not be 2-byte aligned) and for packed 12-bit pixels the unpacked values, in `scratch` of
+// at least cols + 1 entries.
 template <typename T>
-void CountMonoRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, Accumulator& acc) {
+const T* ReadRow(const PixelBuffer& buf, const Layout& l, unsigned int y, T* scratch) {
+    const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
+    if constexpr (sizeof(T) == 1) {
+        return row;
+    } else {
+        if (!l.packed12) {
+            std::memcpy(scratch, row, size_t{buf.cols} * sizeof(T));
+            return scratch;
+        }
+        for (unsigned int x = 0; x < buf.cols; x += 2, row += 3) {
+            scratch[x] = static_cast<T>((row[0] << 4) | (row[1] & 15));
+            if (x + 1 < buf.cols) {
+                scratch[x + 1] = static_cast<T>((row[2] << 4) | (row[1] >> 4));
+            }
+        }
+        return scratch;
+    }
+}
+
+template <typename T>
+void CountMonoRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
+                   Accumulator& acc) {
     if (!acc.Has(kGrey)) {
         return;
     }
-    T v[kBlock];
+    std::vector<T> scratch(sizeof(T) == 1 ? 0 : buf.cols + 1);
     for (unsigned int y = y0; y < y1; ++y) {
-        const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
-        for (unsigned int x0 = 0; x0 < buf.cols; x0 += kBlock) {
-            const size_t n = std::min<size_t>(kBlock, buf.cols - x0);
-            if constexpr (sizeof(T) == 1) {
-                acc.Add(kGrey, row + x0, n);
-            } else {
-                for (size_t i = 0; i < n; ++i) {
-                    v[i] = Load<T>(row + (x0 + i) * sizeof(T));
-                }
-                acc.Add(kGrey, v, n);
-            }
-        }
+        acc.Add(kGrey, ReadRow<T>(buf, l, y, scratch.data()), buf.cols);
     }
 }
 
@@ -451,8 +473,8 @@ void CountMonoRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, Acc
 // merging); hue, saturation and lightness come from each whole 2 x 2 tile aligned to (0, 0),
 // with green the rounded mean of its two green sites. `y0` is even.
 template <typename T>
-void CountBayerRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, bool sites,
-                    Accumulator& acc) {
+void CountBayerRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
+                    bool sites, Accumulator& acc) {
     const std::array<int, 4> colours = TileColours(buf.bayerFormat);
     int rPos = 0, bPos = 0, g1Pos = -1, g2Pos = 0;
     for (int p = 0; p < 4; ++p) {
@@ -467,34 +489,20 @@ void CountBayerRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, bo
         }
     }
     const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
-    T v[2 * kBlock];
+    const size_t scratchSize = sizeof(T) == 1 ? 0 : buf.cols + 1;
+    std::vector<T> scratch[2] = {std::vector<T>(scratchSize), std::vector<T>(scratchSize)};
     Block<T> k;
+    const T* rows[2] = {nullptr, nullptr};
     for (unsigned int y = y0; y < y1; ++y) {
-        const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
         const int parity = static_cast<int>(y & 1u);
+        const T* values = ReadRow<T>(buf, l, y, scratch[parity].data());
+        rows[parity] = values;
         if (sites) {
-            const int even = colours[parity * 2];
-            const int odd = colours[parity * 2 + 1];
-            for (unsigned int x0 = 0; x0 < buf.cols; x0 += 2 * kBlock) {
-                const size_t n = std::min<size_t>(2 * kBlock, buf.cols - x0);
-                const T* values;
-                if constexpr (sizeof(T) == 1) {
-                    values = row + x0;
-                } else {
-                    for (size_t i = 0; i < n; ++i) {
-                        v[i] = Load<T>(row + (x0 + i) * sizeof(T));
-                    }
-                    values = v;
-                }
-                acc.Add(even, values, (n + 1) / 2, 2);
-                acc.Add(odd, values + 1, n / 2, 2);
-            }
+            acc.Add(colours[parity * 2], values, (buf.cols + 1) / 2, 2);
+            acc.Add(colours[parity * 2 + 1], values + 1, buf.cols / 2, 2);
         }
         if (hsl && parity == 1) {
-            const unsigned char* rows[2] = {row - buf.stride, row};
-            auto at = [&](int pos, size_t x) {
-                return Load<T>(rows[pos >> 1] + (x + (pos & 1)) * sizeof(T));
-            };
+            auto at = [&](int pos, size_t x) { return rows[pos >> 1][x + (pos & 1)]; };
             const unsigned int tiles = buf.cols / 2;
             for (unsigned int t0 = 0; t0 < tiles; t0 += kBlock) {
                 const size_t n = std::min<size_t>(kBlock, tiles - t0);
@@ -504,7 +512,7 @@ void CountBayerRows(const PixelBuffer& buf, unsigned int y0, unsigned int y1, bo
                     k.b[i] = at(bPos, x);
                     k.g[i] = static_cast<T>((uint32_t{at(g1Pos, x)} + at(g2Pos, x) + 1) >> 1);
                 }
-                CountDerived(acc, k, n, false);
+                CountDerived(acc, k, n, false, static_cast<int32_t>(l.full));
             }
         }
     }
@@ -542,7 +550,7 @@ bool UseVectorStatistics(bool enabled) {
 
 bool IsStatisticsFormat(PixelFormat format) {
     Layout l;
-    return Describe(format, BayerTileFormat::None, &l);
+    return DescribeLayout(format, BayerTileFormat::None, &l);
 }
 
 Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
@@ -550,12 +558,17 @@ Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
     if (pStatistics == nullptr) {
         return Refuse(ErrorType::InvalidParameter, "pStatistics is null");
     }
+    const auto tile = static_cast<int32_t>(buf.bayerFormat);
+    if (tile < 0 || tile > static_cast<int32_t>(BayerTileFormat::BGGR)) {
+        return Refuse(ErrorType::InvalidParameter, "Bayer tile format " + std::to_string(tile) +
+                                                       " is not one of None, RGGB, GRBG, GBRG, "
+                                                       "BGGR");
+    }
     Layout l;
-    if (!Describe(buf.format, buf.bayerFormat, &l)) {
+    if (!DescribeLayout(buf.format, buf.bayerFormat, &l)) {
         return Refuse(ErrorType::ImageConversionFailed,
-                      "statistics are not computed for pixel format " + FormatText(buf.format) +
-                          " with Bayer tile format " +
-                          std::to_string(static_cast<int32_t>(buf.bayerFormat)));
+                      "statistics are not computed for " + PixelFormatName(buf.format) +
+                          " with Bayer tile format " + BayerTileFormatName(buf.bayerFormat));
     }
     const uint64_t pixels = uint64_t{buf.rows} * buf.cols;
     if (pixels == 0) {
@@ -568,7 +581,7 @@ Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
                       "the image has " + std::to_string(pixels) +
                           " pixels; histogram counts hold at most 2147483647");
     }
-    const uint64_t rowBytes = uint64_t{buf.cols} * l.step * l.bytesPerComponent;
+    const uint64_t rowBytes = l.RowBytes(buf.cols);
     if (buf.stride < rowBytes) {
         return Refuse(ErrorType::InvalidParameter, "stride " + std::to_string(buf.stride) +
                                                        " is below the row size " +
@@ -586,7 +599,7 @@ Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
 
     StatisticsAccess::Results& results = StatisticsAccess::Get(*pStatistics);
     const auto& enabled = results.enabled;
-    const unsigned int full = l.bytesPerComponent == 1 ? 255u : 65535u;
+    const unsigned int full = l.full;
     auto binsOf = [&](int c) { return c == kHue ? kHueBins : full + 1; };
 
     // The channels each worker counts.
@@ -634,12 +647,12 @@ Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
         Accumulator& acc = accs[part];
         switch (l.kind) {
             case Layout::Kind::Mono:
-                wide ? CountMonoRows<uint16_t>(buf, y0, y1, acc)
-                     : CountMonoRows<uint8_t>(buf, y0, y1, acc);
+                wide ? CountMonoRows<uint16_t>(buf, l, y0, y1, acc)
+                     : CountMonoRows<uint8_t>(buf, l, y0, y1, acc);
                 break;
             case Layout::Kind::Bayer:
-                wide ? CountBayerRows<uint16_t>(buf, y0, y1, sites, acc)
-                     : CountBayerRows<uint8_t>(buf, y0, y1, sites, acc);
+                wide ? CountBayerRows<uint16_t>(buf, l, y0, y1, sites, acc)
+                     : CountBayerRows<uint8_t>(buf, l, y0, y1, sites, acc);
                 break;
             case Layout::Kind::Colour:
                 wide ? CountColourRows<uint16_t>(buf, l, y0, y1, acc)
