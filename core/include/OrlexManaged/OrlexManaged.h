@@ -7,5 +7,6 @@
 #include <OrlexManaged/ImageViews.h>
 #include <OrlexManaged/ManagedBusManager.h>
 #include <OrlexManaged/ManagedImage.h>
+#include <OrlexManaged/ManagedImageStatistics.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
