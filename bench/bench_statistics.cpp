@@ -87,7 +87,8 @@ void BM_Orlex_AllChannels_Raw8(benchmark::State& state) {
                static_cast<unsigned int>(state.range(0)));
 }
 
-// Argument: threads (1 = the caller's thread only, 0 = the pool as far as it pays).
+// Argument: threads (1 = the caller's thread only, 2 = two parts on the worker pool, 0 = the pool
+// as far as it pays). Wall-clock times.
 BENCHMARK(BM_Orlex_AllChannels_Bgr)
     ->ArgName("threads")
     ->Arg(1)
@@ -132,7 +133,8 @@ BENCHMARK(BM_OpenCV_HlsAndThreeHistograms_Bgr)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(-1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #else
 void BM_OpenCV_Skipped(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,11 +1,13 @@
 #include "native/image/src/StatisticsKernel.h"
 
 #include "native/image/src/PixelFormatInfo.h"
+#include "native/image/src/convert/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -122,6 +124,8 @@ struct Accumulator {
     std::array<std::vector<uint32_t>, kStatisticsChannels> counts;
     std::array<unsigned int, kStatisticsChannels> bins{};
     std::array<unsigned int, kStatisticsChannels> subs{};
+    // Rows of 16-bit or unpacked 12-bit values (two, for the tiles of Bayer data).
+    std::array<std::vector<uint16_t>, 2> scratch;
 
     void Use(int channel, unsigned int binCount) {
         bins[channel] = binCount;
@@ -457,15 +461,26 @@ const T* ReadRow(const PixelBuffer& buf, const Layout& l, unsigned int y, T* scr
     }
 }
 
+// The accumulator's scratch row `i` for values of type T (none for 8-bit values).
+template <typename T>
+T* ScratchRow(Accumulator& acc, int i) {
+    if constexpr (sizeof(T) == 1) {
+        (void)acc;
+        (void)i;
+        return nullptr;
+    } else {
+        return acc.scratch[i].data();
+    }
+}
+
 template <typename T>
 void CountMonoRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
                    Accumulator& acc) {
     if (!acc.Has(kGrey)) {
         return;
     }
-    std::vector<T> scratch(sizeof(T) == 1 ? 0 : buf.cols + 1);
     for (unsigned int y = y0; y < y1; ++y) {
-        acc.Add(kGrey, ReadRow<T>(buf, l, y, scratch.data()), buf.cols);
+        acc.Add(kGrey, ReadRow<T>(buf, l, y, ScratchRow<T>(acc, 0)), buf.cols);
     }
 }
 
@@ -489,13 +504,11 @@ void CountBayerRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, un
         }
     }
     const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
-    const size_t scratchSize = sizeof(T) == 1 ? 0 : buf.cols + 1;
-    std::vector<T> scratch[2] = {std::vector<T>(scratchSize), std::vector<T>(scratchSize)};
     Block<T> k;
     const T* rows[2] = {nullptr, nullptr};
     for (unsigned int y = y0; y < y1; ++y) {
         const int parity = static_cast<int>(y & 1u);
-        const T* values = ReadRow<T>(buf, l, y, scratch[parity].data());
+        const T* values = ReadRow<T>(buf, l, y, ScratchRow<T>(acc, parity));
         rows[parity] = values;
         if (sites) {
             acc.Add(colours[parity * 2], values, (buf.cols + 1) / 2, 2);
@@ -522,82 +535,34 @@ void CountBayerRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, un
 // long as each part keeps enough pixels to outweigh its accumulator's setup and merge.
 unsigned int AutomaticParts(uint64_t pixels, const Layout& l) {
     const uint64_t minPixels = l.bytesPerComponent == 1 ? 256 * 1024 : 1024 * 1024;
-    return static_cast<unsigned int>(std::min<uint64_t>(pixels / minPixels + 1, 1));
+    return static_cast<unsigned int>(
+        std::min<uint64_t>(pixels / minPixels + 1, WorkerPool::Threads()));
 }
 
-// Runs part(0) .. part(parts - 1), each exactly once.
+// Runs part(0) .. part(parts - 1), each exactly once: one part on the caller's thread, more on
+// the image worker pool. `part` must not throw.
 template <typename Fn>
-void RunParts(unsigned int parts, Fn&& part) {
-    for (unsigned int i = 0; i < parts; ++i) {
-        part(i);
+void RunParts(unsigned int parts, Fn& part) {
+    if (parts == 1) {
+        part(0u);
+        return;
     }
+    WorkerPool::Run(
+        parts,
+        [](void* context, std::size_t i) {
+            (*static_cast<Fn*>(context))(static_cast<unsigned int>(i));
+        },
+        &part);
 }
 
 Error Refuse(ErrorType type, const std::string& what) {
     return ORLEX_ERROR(type, "Image::CalculateStatistics: " + what);
 }
 
-}  // namespace
-
-bool UseVectorStatistics(bool enabled) {
-#if defined(__x86_64__)
-    return g_vectorCode.exchange(enabled);
-#else
-    (void)enabled;
-    return false;
-#endif
-}
-
-bool IsStatisticsFormat(PixelFormat format) {
-    Layout l;
-    return DescribeLayout(format, BayerTileFormat::None, &l);
-}
-
-Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
-                        unsigned int threads) {
-    if (pStatistics == nullptr) {
-        return Refuse(ErrorType::InvalidParameter, "pStatistics is null");
-    }
-    const auto tile = static_cast<int32_t>(buf.bayerFormat);
-    if (tile < 0 || tile > static_cast<int32_t>(BayerTileFormat::BGGR)) {
-        return Refuse(ErrorType::InvalidParameter, "Bayer tile format " + std::to_string(tile) +
-                                                       " is not one of None, RGGB, GRBG, GBRG, "
-                                                       "BGGR");
-    }
-    Layout l;
-    if (!DescribeLayout(buf.format, buf.bayerFormat, &l)) {
-        return Refuse(ErrorType::ImageConversionFailed,
-                      "statistics are not computed for " + PixelFormatName(buf.format) +
-                          " with Bayer tile format " + BayerTileFormatName(buf.bayerFormat));
-    }
-    const uint64_t pixels = uint64_t{buf.rows} * buf.cols;
-    if (pixels == 0) {
-        return Refuse(ErrorType::InvalidParameter, "the image has no pixels (" +
-                                                       std::to_string(buf.rows) + " rows, " +
-                                                       std::to_string(buf.cols) + " columns)");
-    }
-    if (pixels > 0x7fffffffu) {
-        return Refuse(ErrorType::InvalidParameter,
-                      "the image has " + std::to_string(pixels) +
-                          " pixels; histogram counts hold at most 2147483647");
-    }
-    const uint64_t rowBytes = l.RowBytes(buf.cols);
-    if (buf.stride < rowBytes) {
-        return Refuse(ErrorType::InvalidParameter, "stride " + std::to_string(buf.stride) +
-                                                       " is below the row size " +
-                                                       std::to_string(rowBytes) + " of " +
-                                                       std::to_string(buf.cols) + " columns");
-    }
-    const uint64_t needed = uint64_t{buf.stride} * (buf.rows - 1) + rowBytes;
-    if (buf.pData == nullptr || buf.dataSize < needed) {
-        return Refuse(ErrorType::BufferTooSmall,
-                      "the image needs " + std::to_string(needed) + " bytes (" +
-                          std::to_string(buf.rows) + " rows of stride " +
-                          std::to_string(buf.stride) + ") but has " +
-                          std::to_string(buf.pData == nullptr ? 0 : buf.dataSize));
-    }
-
-    StatisticsAccess::Results& results = StatisticsAccess::Get(*pStatistics);
+// Counts the enabled channels of checked pixels and replaces the results. Throws
+// std::bad_alloc before anything is replaced.
+Error Calculate(const PixelBuffer& buf, const Layout& l, uint64_t pixels, unsigned int threads,
+                StatisticsAccess::Results& results) {
     const auto& enabled = results.enabled;
     const unsigned int full = l.full;
     auto binsOf = [&](int c) { return c == kHue ? kHueBins : full + 1; };
@@ -632,6 +597,12 @@ Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
                 }
             }
             break;
+    }
+
+    if (l.bytesPerComponent == 2 && l.kind != Layout::Kind::Colour) {
+        for (auto& row : proto.scratch) {
+            row.assign(size_t{buf.cols} + 1, 0);
+        }
     }
 
     // Rows are split into parts, one accumulator each; Bayer parts start on an even row.
@@ -720,6 +691,74 @@ Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
     }
     results.channels = std::move(out);
     return {};
+}
+
+}  // namespace
+
+bool UseVectorStatistics(bool enabled) {
+#if defined(__x86_64__)
+    return g_vectorCode.exchange(enabled);
+#else
+    (void)enabled;
+    return false;
+#endif
+}
+
+bool IsStatisticsFormat(PixelFormat format) {
+    Layout l;
+    return DescribeLayout(format, BayerTileFormat::None, &l);
+}
+
+Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
+                        unsigned int threads) {
+    if (pStatistics == nullptr) {
+        return Refuse(ErrorType::InvalidParameter, "pStatistics is null");
+    }
+    const auto tile = static_cast<int32_t>(buf.bayerFormat);
+    if (tile < 0 || tile > static_cast<int32_t>(BayerTileFormat::BGGR)) {
+        return Refuse(ErrorType::InvalidParameter, "Bayer tile format " + std::to_string(tile) +
+                                                       " is not one of None, RGGB, GRBG, GBRG, "
+                                                       "BGGR");
+    }
+    Layout l;
+    if (!DescribeLayout(buf.format, buf.bayerFormat, &l)) {
+        return Refuse(ErrorType::ImageConversionFailed,
+                      "statistics are not computed for " + PixelFormatName(buf.format) +
+                          " with Bayer tile format " + BayerTileFormatName(buf.bayerFormat));
+    }
+    const uint64_t pixels = uint64_t{buf.rows} * buf.cols;
+    if (pixels == 0) {
+        return Refuse(ErrorType::InvalidParameter, "the image has no pixels (" +
+                                                       std::to_string(buf.rows) + " rows, " +
+                                                       std::to_string(buf.cols) + " columns)");
+    }
+    if (pixels > 0x7fffffffu) {
+        return Refuse(ErrorType::InvalidParameter,
+                      "the image has " + std::to_string(pixels) +
+                          " pixels; histogram counts hold at most 2147483647");
+    }
+    const uint64_t rowBytes = l.RowBytes(buf.cols);
+    if (buf.stride < rowBytes) {
+        return Refuse(ErrorType::InvalidParameter, "stride " + std::to_string(buf.stride) +
+                                                       " is below the row size " +
+                                                       std::to_string(rowBytes) + " of " +
+                                                       std::to_string(buf.cols) + " columns");
+    }
+    const uint64_t needed = uint64_t{buf.stride} * (buf.rows - 1) + rowBytes;
+    if (buf.pData == nullptr || buf.dataSize < needed) {
+        return Refuse(ErrorType::BufferTooSmall,
+                      "the image needs " + std::to_string(needed) + " bytes (" +
+                          std::to_string(buf.rows) + " rows of stride " +
+                          std::to_string(buf.stride) + ") but has " +
+                          std::to_string(buf.pData == nullptr ? 0 : buf.dataSize));
+    }
+
+    try {
+        return Calculate(buf, l, pixels, threads, StatisticsAccess::Get(*pStatistics));
+    } catch (const std::bad_alloc&) {
+        return Refuse(ErrorType::MemoryAllocationFailed,
+                      "no memory for the histograms of " + std::to_string(pixels) + " pixels");
+    }
 }
 
 }  // namespace Orlex::detail
