@@ -92,18 +92,24 @@ void BM_Orlex_AllChannels_Raw8(benchmark::State& state) {
 BENCHMARK(BM_Orlex_AllChannels_Bgr)
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Orlex_AllChannels_Mono8)
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Orlex_AllChannels_Raw8)
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef ORLEX_HAVE_OPENCV
 // The same job with OpenCV: BGR to HLS, then one 8-bit histogram per HLS channel.
