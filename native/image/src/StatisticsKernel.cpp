@@ -221,8 +221,8 @@ inline void Hsl(int32_t R, int32_t G, int32_t B, int32_t kFull, uint16_t* hue, T
     *hue = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
 }
 
-// Channel values of one block of pixels. Arrays are padded to a multiple of 8 entries, so that
-// the vector code may run over the tail.
+// Channel values of one block of pixels. The arrays are a multiple of 32 entries long and
+// aligned, so that the vector code may run over the tail.
 template <typename T>
 struct Block {
     alignas(32) T r[kBlock] = {};
@@ -251,19 +251,29 @@ __attribute__((target("avx2"))) inline __m256i Load8(const uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Eight 32-bit lanes to eight 16-bit values.
-__attribute__((target("avx2"))) inline __m128i Narrow(__m256i v) {
-    const __m256i p = _mm256_packus_epi32(v, v);
-    return _mm_unpacklo_epi64(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
+    return _mm256_load_si256(static_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) inline void Store8(uint8_t* p, __m256i v) {
-    const __m128i w = Narrow(v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));
+__attribute__((target("avx2"))) inline void Store32(void* p, __m256i v) {
+    _mm256_store_si256(static_cast<__m256i*>(p), v);
 }
 
-// The same values as DeriveScalar for 8-bit components, eight pixels at a time with AVX2. The
-// float arithmetic is exact for the same reason as in Hsl.
+// Four times eight 32-bit lanes (each 0 .. 255) to 32 bytes, in order.
+__attribute__((target("avx2"))) inline __m256i PackBytes(__m256i a, __m256i b, __m256i c,
+                                                         __m256i d) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Twice eight 32-bit lanes to sixteen 16-bit values, in order.
+__attribute__((target("avx2"))) inline __m256i PackWords(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8);
+}
+
+// The same values as DeriveScalar for 8-bit components, 32 pixels at a time with AVX2 (the
+// block's arrays are a multiple of 32 long). The float arithmetic is exact for the same reason as
+// in Hsl.
 __attribute__((target("avx2"))) void Derive8Avx2(Block<uint8_t>& k, size_t n) {
     const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
     const __m256 zero = _mm256_setzero_ps();
@@ -272,48 +282,55 @@ __attribute__((target("avx2"))) void Derive8Avx2(Block<uint8_t>& k, size_t n) {
     const __m256 c240 = _mm256_set1_ps(240.0f), c360 = _mm256_set1_ps(360.0f);
     const __m256i wr = _mm256_set1_epi32(9798), wg = _mm256_set1_epi32(19235);
     const __m256i wb = _mm256_set1_epi32(3735), half = _mm256_set1_epi32(16384);
-    const __m256i ione = _mm256_set1_epi32(1);
-    for (size_t i = 0; i < n; i += 8) {
-        const __m256i R = Load8(k.r + i), G = Load8(k.g + i), B = Load8(k.b + i);
-        const __m256i y =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
-                             _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half));
-        Store8(k.grey + i, _mm256_srli_epi32(y, 15));
+    const __m256i c359 = _mm256_set1_epi32(359), i360 = _mm256_set1_epi32(360);
+    for (size_t i = 0; i < n; i += 32) {
+        // Lightness (max + min + 1) / 2 is the rounding byte average.
+        const __m256i r8 = Load32(k.r + i), g8 = Load32(k.g + i), b8 = Load32(k.b + i);
+        Store32(k.light + i, _mm256_avg_epu8(_mm256_max_epu8(r8, _mm256_max_epu8(g8, b8)),
+                                             _mm256_min_epu8(r8, _mm256_min_epu8(g8, b8))));
+        __m256i grey[4], sat[4], hue[4];
+        for (int j = 0; j < 4; ++j) {
+            const size_t at = i + 8 * static_cast<size_t>(j);
+            const __m256i R = Load8(k.r + at), G = Load8(k.g + at), B = Load8(k.b + at);
+            grey[j] = _mm256_srli_epi32(
+                _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
+                    _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half)),
+                15);
 
-        const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
-        const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
-        const __m256i sumi = _mm256_add_epi32(mx, mn);
-        Store8(k.light + i, _mm256_srli_epi32(_mm256_add_epi32(sumi, ione), 1));
+            const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+            const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+            const __m256 fr = _mm256_cvtepi32_ps(R), fg = _mm256_cvtepi32_ps(G);
+            const __m256 fb = _mm256_cvtepi32_ps(B);
+            const __m256 fmx = _mm256_cvtepi32_ps(mx);
+            const __m256 d = _mm256_cvtepi32_ps(_mm256_sub_epi32(mx, mn));
+            const __m256 sum = _mm256_cvtepi32_ps(_mm256_add_epi32(mx, mn));
+            const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(c510, sum), sum,
+                                                _mm256_cmp_ps(sum, c255, _CMP_LE_OQ));
+            const __m256 dn = _mm256_max_ps(den, one);
+            sat[j] = _mm256_cvttps_epi32(
+                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(c510, d), dn), _mm256_mul_ps(two, dn)));
 
-        const __m256 fr = _mm256_cvtepi32_ps(R), fg = _mm256_cvtepi32_ps(G);
-        const __m256 fb = _mm256_cvtepi32_ps(B);
-        const __m256 fmx = _mm256_cvtepi32_ps(mx);
-        const __m256 d = _mm256_sub_ps(fmx, _mm256_cvtepi32_ps(mn));
-        const __m256 sum = _mm256_cvtepi32_ps(sumi);
-        const __m256 den =
-            _mm256_blendv_ps(_mm256_sub_ps(c510, sum), sum, _mm256_cmp_ps(sum, c255, _CMP_LE_OQ));
-        const __m256 dn = _mm256_max_ps(den, one);
-        const __m256 s =
-            _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(c510, d), dn), _mm256_mul_ps(two, dn));
-        Store8(k.sat + i, _mm256_cvttps_epi32(s));
-
-        const __m256 dd = _mm256_max_ps(d, one);
-        const __m256 isR = _mm256_cmp_ps(fmx, fr, _CMP_EQ_OQ);
-        const __m256 isG = _mm256_cmp_ps(fmx, fg, _CMP_EQ_OQ);
-        // Blue is the maximum unless red or green is; red wins over green.
-        __m256 num = _mm256_sub_ps(fr, fg);
-        num = _mm256_blendv_ps(num, _mm256_sub_ps(fb, fr), isG);
-        num = _mm256_blendv_ps(num, _mm256_sub_ps(fg, fb), isR);
-        __m256 off = _mm256_blendv_ps(c240, c120, isG);
-        off = _mm256_blendv_ps(off, zero, isR);
-        __m256 N = _mm256_add_ps(_mm256_mul_ps(c60, num), _mm256_mul_ps(off, dd));
-        N = _mm256_add_ps(
-            N, _mm256_and_ps(_mm256_cmp_ps(N, zero, _CMP_LT_OQ), _mm256_mul_ps(c360, dd)));
-        __m256i h = _mm256_cvttps_epi32(
-            _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, N), dd), _mm256_mul_ps(two, dd)));
-        h = _mm256_sub_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(h, _mm256_set1_epi32(359)),
-                                                 _mm256_set1_epi32(360)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(k.hue + i), Narrow(h));
+            const __m256 dd = _mm256_max_ps(d, one);
+            const __m256 isR = _mm256_cmp_ps(fmx, fr, _CMP_EQ_OQ);
+            const __m256 isG = _mm256_cmp_ps(fmx, fg, _CMP_EQ_OQ);
+            // Blue is the maximum unless red or green is; red wins over green.
+            __m256 num = _mm256_sub_ps(fr, fg);
+            num = _mm256_blendv_ps(num, _mm256_sub_ps(fb, fr), isG);
+            num = _mm256_blendv_ps(num, _mm256_sub_ps(fg, fb), isR);
+            __m256 off = _mm256_blendv_ps(c240, c120, isG);
+            off = _mm256_blendv_ps(off, zero, isR);
+            __m256 N = _mm256_add_ps(_mm256_mul_ps(c60, num), _mm256_mul_ps(off, dd));
+            N = _mm256_add_ps(
+                N, _mm256_and_ps(_mm256_cmp_ps(N, zero, _CMP_LT_OQ), _mm256_mul_ps(c360, dd)));
+            const __m256i h = _mm256_cvttps_epi32(
+                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, N), dd), _mm256_mul_ps(two, dd)));
+            hue[j] = _mm256_sub_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(h, c359), i360));
+        }
+        Store32(k.grey + i, PackBytes(grey[0], grey[1], grey[2], grey[3]));
+        Store32(k.sat + i, PackBytes(sat[0], sat[1], sat[2], sat[3]));
+        Store32(k.hue + i, PackWords(hue[0], hue[1]));
+        Store32(k.hue + i + 16, PackWords(hue[2], hue[3]));
     }
 }
 
