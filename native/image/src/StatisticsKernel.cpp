@@ -356,6 +356,41 @@ void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
     DeriveScalar(k, n, grey, hsl, full);
 }
 
+// Counts all seven channels of a block's n 8-bit pixels in one loop. Interleaving the channels
+// lets the counters of different channels update in parallel, which matters where runs of equal
+// values would otherwise wait on one counter after another.
+void AddAll8(Accumulator& acc, const Block<uint8_t>& k, size_t n) {
+    uint32_t* const h8[6] = {acc.counts[kRed].data(),  acc.counts[kGreen].data(),
+                             acc.counts[kBlue].data(), acc.counts[kGrey].data(),
+                             acc.counts[kSat].data(),  acc.counts[kLight].data()};
+    const uint8_t* const v8[6] = {k.r, k.g, k.b, k.grey, k.sat, k.light};
+    uint32_t* const hue = acc.counts[kHue].data();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w[6];
+        for (int c = 0; c < 6; ++c) {
+            std::memcpy(&w[c], v8[c] + i, 8);
+        }
+        uint64_t wh[2];
+        std::memcpy(wh, k.hue + i, 16);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const size_t sub = static_cast<size_t>(j & 3);
+#pragma GCC unroll 6
+            for (int c = 0; c < 6; ++c) {
+                ++h8[c][sub * 256 + ((w[c] >> (8 * j)) & 255)];
+            }
+            ++hue[sub * kHueBins + ((wh[j >> 2] >> (16 * (j & 3))) & 0xffff)];
+        }
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < 6; ++c) {
+            ++h8[c][v8[c][i]];
+        }
+        ++hue[k.hue[i]];
+    }
+}
+
 // Computes and counts grey (when `grey`) and the enabled HSL channels of a block's n pixels.
 template <typename T>
 void CountDerived(Accumulator& acc, Block<T>& k, size_t n, bool grey, int32_t full) {
@@ -419,6 +454,10 @@ void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, u
     constexpr size_t kSize = sizeof(T);
     Block<T> k;
     const size_t pixelBytes = kSize * l.step;
+    bool all = true;
+    for (int c = 0; c < kStatisticsChannels; ++c) {
+        all = all && acc.Has(c);
+    }
 #if defined(__x86_64__)
     const bool split8 = sizeof(T) == 1 && HaveAvx2();
 #endif
@@ -440,6 +479,13 @@ void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, u
                 k.r[i] = Load<T>(p + l.r * kSize);
                 k.g[i] = Load<T>(p + l.g * kSize);
                 k.b[i] = Load<T>(p + l.b * kSize);
+            }
+            if constexpr (sizeof(T) == 1) {
+                if (all) {
+                    Derive(k, n, true, true, 255);
+                    AddAll8(acc, k, n);
+                    continue;
+                }
             }
             if (acc.Has(kRed)) {
                 acc.Add(kRed, k.r, n);
