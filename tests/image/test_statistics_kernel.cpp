@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <Orlex/Image.h>
 #include <Orlex/ImageStatistics.h>
 
 #include "native/image/src/StatisticsKernel.h"
@@ -530,6 +531,8 @@ TEST(StatisticsKernel, RefusesWhatItCannotReadAndKeepsPreviousResults) {
         EXPECT_EQ(hi, 7u);
     }
     EXPECT_EQ(Orlex::detail::ComputeStatistics(good, nullptr), ErrorType::InvalidParameter);
+    const Orlex::Image image(2, 2, PixelFormat::PixelFormatMono8);
+    EXPECT_EQ(image.CalculateStatistics(nullptr), ErrorType::InvalidParameter);
 }
 
 TEST(StatisticsKernel, AFullSensorOfOneValueCountsEveryPixel) {
