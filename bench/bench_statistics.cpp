@@ -78,6 +78,13 @@ void BM_Orlex_AllChannels_Bgr(benchmark::State& state) {
     Statistics(state, Orlex::PixelFormat::PixelFormatBgr, 3, Orlex::BayerTileFormat::None,
                static_cast<unsigned int>(state.range(0)));
 }
+// The scalar code, as on a processor without AVX2 (same results).
+void BM_Orlex_AllChannels_Bgr_Scalar(benchmark::State& state) {
+    const bool previous = Orlex::detail::UseVectorStatistics(false);
+    Statistics(state, Orlex::PixelFormat::PixelFormatBgr, 3, Orlex::BayerTileFormat::None,
+               static_cast<unsigned int>(state.range(0)));
+    Orlex::detail::UseVectorStatistics(previous);
+}
 void BM_Orlex_AllChannels_Mono8(benchmark::State& state) {
     Statistics(state, Orlex::PixelFormat::PixelFormatMono8, 1, Orlex::BayerTileFormat::None,
                static_cast<unsigned int>(state.range(0)));
@@ -94,6 +101,11 @@ BENCHMARK(BM_Orlex_AllChannels_Bgr)
     ->Arg(1)
     ->Arg(2)
     ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Orlex_AllChannels_Bgr_Scalar)
+    ->ArgName("threads")
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Orlex_AllChannels_Mono8)

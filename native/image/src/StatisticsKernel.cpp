@@ -139,7 +139,7 @@ struct Accumulator {
     void Add(int channel, const V* v, size_t n, size_t step = 1) {
         uint32_t* h = counts[channel].data();
         size_t i = 0;
-        if (std::is_same_v<V, uint8_t> && step == 1 && subs[channel] == 4) {
+        if (std::is_same_v<V, uint8_t> && step == 1 && subs[channel] == 4 && bins[channel] == 256) {
             // Eight values per load: fewer load slots taken from the counter updates.
             uint32_t* h1 = h + 256;
             uint32_t* h2 = h1 + 256;
