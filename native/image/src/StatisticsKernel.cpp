@@ -334,6 +334,78 @@ __attribute__((target("avx2"))) void Derive8Avx2(Block<uint8_t>& k, size_t n) {
     }
 }
 
+__attribute__((target("avx2"))) inline __m128i Load8x16(const uint16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void Store8x16(uint16_t* p, __m128i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The low (j = 0) or high (j = 1) four lanes.
+__attribute__((target("avx2"))) inline __m128i HalfOf(__m256i v, int j) {
+    return j == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+}
+
+// The same values as DeriveScalar for 16-bit (and unpacked 12-bit) components, eight pixels at a
+// time with AVX2, in double precision like Hsl.
+__attribute__((target("avx2"))) void Derive16Avx2(Block<uint16_t>& k, size_t n, int32_t full) {
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d cFull = _mm256_set1_pd(full), c2Full = _mm256_set1_pd(2.0 * full);
+    const __m256d c60 = _mm256_set1_pd(60.0), c120 = _mm256_set1_pd(120.0);
+    const __m256d c240 = _mm256_set1_pd(240.0), c360 = _mm256_set1_pd(360.0);
+    const __m256i wr = _mm256_set1_epi32(9798), wg = _mm256_set1_epi32(19235);
+    const __m256i wb = _mm256_set1_epi32(3735), half = _mm256_set1_epi32(16384);
+    const __m128i c359 = _mm_set1_epi32(359), i360 = _mm_set1_epi32(360);
+    for (size_t i = 0; i < n; i += 8) {
+        const __m128i r16 = Load8x16(k.r + i), g16 = Load8x16(k.g + i), b16 = Load8x16(k.b + i);
+        Store8x16(k.light + i, _mm_avg_epu16(_mm_max_epu16(r16, _mm_max_epu16(g16, b16)),
+                                             _mm_min_epu16(r16, _mm_min_epu16(g16, b16))));
+        const __m256i R = _mm256_cvtepu16_epi32(r16), G = _mm256_cvtepu16_epi32(g16);
+        const __m256i B = _mm256_cvtepu16_epi32(b16);
+        const __m256i y = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
+                             _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half)),
+            15);
+        Store8x16(k.grey + i, _mm256_castsi256_si128(PackWords(y, y)));
+
+        const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+        const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+        __m128i sat[2], hue[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m256d fr = _mm256_cvtepi32_pd(HalfOf(R, j)),
+                          fg = _mm256_cvtepi32_pd(HalfOf(G, j));
+            const __m256d fb = _mm256_cvtepi32_pd(HalfOf(B, j)),
+                          fmx = _mm256_cvtepi32_pd(HalfOf(mx, j));
+            const __m256d fmn = _mm256_cvtepi32_pd(HalfOf(mn, j));
+            const __m256d d = _mm256_sub_pd(fmx, fmn), sum = _mm256_add_pd(fmx, fmn);
+            const __m256d den = _mm256_blendv_pd(_mm256_sub_pd(c2Full, sum), sum,
+                                                 _mm256_cmp_pd(sum, cFull, _CMP_LE_OQ));
+            const __m256d dn = _mm256_max_pd(den, one);
+            sat[j] = _mm256_cvttpd_epi32(
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(c2Full, d), dn), _mm256_mul_pd(two, dn)));
+
+            const __m256d dd = _mm256_max_pd(d, one);
+            const __m256d isR = _mm256_cmp_pd(fmx, fr, _CMP_EQ_OQ);
+            const __m256d isG = _mm256_cmp_pd(fmx, fg, _CMP_EQ_OQ);
+            __m256d num = _mm256_sub_pd(fr, fg);
+            num = _mm256_blendv_pd(num, _mm256_sub_pd(fb, fr), isG);
+            num = _mm256_blendv_pd(num, _mm256_sub_pd(fg, fb), isR);
+            __m256d off = _mm256_blendv_pd(c240, c120, isG);
+            off = _mm256_blendv_pd(off, zero, isR);
+            __m256d N = _mm256_add_pd(_mm256_mul_pd(c60, num), _mm256_mul_pd(off, dd));
+            N = _mm256_add_pd(
+                N, _mm256_and_pd(_mm256_cmp_pd(N, zero, _CMP_LT_OQ), _mm256_mul_pd(c360, dd)));
+            const __m128i h = _mm256_cvttpd_epi32(
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(two, N), dd), _mm256_mul_pd(two, dd)));
+            hue[j] = _mm_sub_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(h, c359), i360));
+        }
+        Store8x16(k.sat + i, _mm_packus_epi32(sat[0], sat[1]));
+        Store8x16(k.hue + i, _mm_packus_epi32(hue[0], hue[1]));
+    }
+}
+
 std::atomic<bool> g_vectorCode{true};
 
 bool HaveAvx2() {
@@ -346,11 +418,14 @@ bool HaveAvx2() {
 template <typename T>
 void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 #if defined(__x86_64__)
-    if constexpr (sizeof(T) == 1) {
-        if ((grey || hsl) && HaveAvx2()) {
+    // The vector code computes grey and HSL together; grey alone is cheaper in scalar code.
+    if (hsl && HaveAvx2()) {
+        if constexpr (sizeof(T) == 1) {
             Derive8Avx2(k, n);
-            return;
+        } else {
+            Derive16Avx2(k, n, full);
         }
+        return;
     }
 #endif
     DeriveScalar(k, n, grey, hsl, full);
