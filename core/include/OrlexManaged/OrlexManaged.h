@@ -4,7 +4,10 @@
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/ErrorType.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/ImageViews.h>
 #include <OrlexManaged/ManagedBusManager.h>
+#include <OrlexManaged/ManagedImage.h>
+#include <OrlexManaged/ManagedImageStatistics.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
 // Records and address types

@@ -1,0 +1,902 @@
+#include "native/image/src/StatisticsKernel.h"
+
+#include "native/image/src/PixelFormatInfo.h"
+#include "native/image/src/convert/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace Orlex::detail {
+
+namespace {
+
+enum : int { kGrey = 0, kRed, kGreen, kBlue, kHue, kSat, kLight };
+
+constexpr unsigned int kHueBins = 360;
+// Pixels handled per block: the per-block channel arrays stay in L1 beside the histograms.
+constexpr unsigned int kBlock = 256;
+
+// How the pixels of a format sit in memory.
+struct Layout {
+    enum class Kind { Mono, Bayer, Colour } kind = Kind::Mono;
+    unsigned int bytesPerComponent = 1;  // 1 or 2 (host byte order)
+    unsigned int step = 1;               // components per pixel
+    unsigned int r = 0, g = 0, b = 0;    // component offsets of a colour pixel
+    bool packed12 = false;               // two 12-bit pixels in three bytes
+    unsigned int full = 255;             // the largest component value
+
+    uint64_t RowBytes(unsigned int cols) const {
+        return packed12 ? (uint64_t{cols} + 1) / 2 * 3 : uint64_t{cols} * step * bytesPerComponent;
+    }
+};
+
+bool DescribeLayout(PixelFormat format, BayerTileFormat bayer, Layout* out) {
+    using P = PixelFormat;
+    Layout l;
+    const bool mosaic = bayer != BayerTileFormat::None;
+    switch (format) {
+        case P::PixelFormatMono8:
+        case P::PixelFormatRaw8:
+            l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
+            break;
+        case P::PixelFormatMono16:
+        case P::PixelFormatRaw16:
+            l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
+            l.bytesPerComponent = 2;
+            break;
+        case P::PixelFormatMono12:
+        case P::PixelFormatRaw12:
+            l.kind = mosaic ? Layout::Kind::Bayer : Layout::Kind::Mono;
+            l.bytesPerComponent = 2;
+            l.packed12 = true;
+            break;
+        case P::PixelFormatRgb8:
+            l = {Layout::Kind::Colour, 1, 3, 0, 1, 2};
+            break;
+        case P::PixelFormatBgr:
+            l = {Layout::Kind::Colour, 1, 3, 2, 1, 0};
+            break;
+        case P::PixelFormatRgbu:
+            l = {Layout::Kind::Colour, 1, 4, 0, 1, 2};
+            break;
+        case P::PixelFormatBgru:
+            l = {Layout::Kind::Colour, 1, 4, 2, 1, 0};
+            break;
+        case P::PixelFormatRgb16:
+            l = {Layout::Kind::Colour, 2, 3, 0, 1, 2};
+            break;
+        case P::PixelFormatBgr16:
+            l = {Layout::Kind::Colour, 2, 3, 2, 1, 0};
+            break;
+        case P::PixelFormatBgru16:
+            l = {Layout::Kind::Colour, 2, 4, 2, 1, 0};
+            break;
+        default:
+            return false;
+    }
+    if (mosaic && l.kind == Layout::Kind::Colour) {
+        return false;
+    }
+    l.full = l.packed12 ? 4095 : l.bytesPerComponent == 1 ? 255 : 65535;
+    *out = l;
+    return true;
+}
+
+// The colour channel (kRed, kGreen, kBlue) of each position of a 2 x 2 Bayer tile, in the order
+// (0,0), (0,1), (1,0), (1,1).
+std::array<int, 4> TileColours(BayerTileFormat tile) {
+    switch (tile) {
+        case BayerTileFormat::RGGB:
+            return {kRed, kGreen, kGreen, kBlue};
+        case BayerTileFormat::GRBG:
+            return {kGreen, kRed, kBlue, kGreen};
+        case BayerTileFormat::GBRG:
+            return {kGreen, kBlue, kRed, kGreen};
+        default:  // BGGR
+            return {kBlue, kGreen, kGreen, kRed};
+    }
+}
+
+template <typename T>
+inline T Load(const unsigned char* p) {
+    if constexpr (sizeof(T) == 1) {
+        return *p;
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);  // rows of 16-bit images need not be 2-byte aligned
+        return v;
+    }
+}
+
+// Histograms of one worker. Channels of at most 360 bins are split into four interleaved
+// sub-histograms, so that runs of equal values do not serialise on one counter; 16-bit channels
+// use one (four would not fit the cache).
+struct Accumulator {
+    std::array<std::vector<uint32_t>, kStatisticsChannels> counts;
+    std::array<unsigned int, kStatisticsChannels> bins{};
+    std::array<unsigned int, kStatisticsChannels> subs{};
+    // Rows of 16-bit or unpacked 12-bit values (two, for the tiles of Bayer data).
+    std::array<std::vector<uint16_t>, 2> scratch;
+
+    void Use(int channel, unsigned int binCount) {
+        bins[channel] = binCount;
+        subs[channel] = binCount <= kHueBins ? 4 : 1;
+        counts[channel].assign(static_cast<size_t>(binCount) * subs[channel], 0);
+    }
+    bool Has(int channel) const { return bins[channel] != 0; }
+
+    // Counts n values, each `step` elements apart.
+    template <typename V>
+    void Add(int channel, const V* v, size_t n, size_t step = 1) {
+        uint32_t* h = counts[channel].data();
+        size_t i = 0;
+        if (std::is_same_v<V, uint8_t> && step == 1 && subs[channel] == 4 && bins[channel] == 256) {
+            // Eight values per load: fewer load slots taken from the counter updates.
+            uint32_t* h1 = h + 256;
+            uint32_t* h2 = h1 + 256;
+            uint32_t* h3 = h2 + 256;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, v + i, 8);
+                ++h[w & 255];
+                ++h1[(w >> 8) & 255];
+                ++h2[(w >> 16) & 255];
+                ++h3[(w >> 24) & 255];
+                ++h[(w >> 32) & 255];
+                ++h1[(w >> 40) & 255];
+                ++h2[(w >> 48) & 255];
+                ++h3[w >> 56];
+            }
+        } else if (subs[channel] == 4) {
+            const size_t b = bins[channel];
+            uint32_t* h1 = h + b;
+            uint32_t* h2 = h1 + b;
+            uint32_t* h3 = h2 + b;
+            for (; i + 4 <= n; i += 4) {
+                ++h[v[i * step]];
+                ++h1[v[(i + 1) * step]];
+                ++h2[v[(i + 2) * step]];
+                ++h3[v[(i + 3) * step]];
+            }
+        }
+        for (; i < n; ++i) {
+            ++h[v[i * step]];
+        }
+    }
+
+    // The sum of the sub-histograms of `channel`, added to `out`.
+    void SumInto(int channel, uint64_t* out) const {
+        const uint32_t* h = counts[channel].data();
+        for (unsigned int s = 0; s < subs[channel]; ++s) {
+            for (unsigned int i = 0; i < bins[channel]; ++i) {
+                out[i] += h[static_cast<size_t>(s) * bins[channel] + i];
+            }
+        }
+    }
+};
+
+// Luma with the BT.601 weights 0.299, 0.587 and 0.114 in 15-bit fixed point, rounded, on the
+// components' own scale.
+template <typename T>
+inline T Luma(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<T>((9798u * r + 19235u * g + 3735u * b + 16384u) >> 15);
+}
+
+// Hue (whole degrees 0 .. 359), saturation and lightness (0 .. kFull, the components' scale) of
+// one pixel.
+// Every value is the exact HSL value rounded half up; the divisions are done in floating point,
+// which is exact here because numerators and denominators are small integers (float for 8-bit
+// components, double for 16-bit): the floor of a correctly rounded quotient of such integers is
+// the integer quotient.
+template <typename T>
+inline void Hsl(int32_t R, int32_t G, int32_t B, int32_t kFull, uint16_t* hue, T* sat, T* light) {
+    using F = std::conditional_t<sizeof(T) == 1, float, double>;
+    const int32_t mx = std::max(R, std::max(G, B));
+    const int32_t mn = std::min(R, std::min(G, B));
+    const int32_t d = mx - mn;
+    const int32_t sum = mx + mn;
+    *light = static_cast<T>((sum + 1) >> 1);
+
+    const int32_t den = sum <= kFull ? sum : 2 * kFull - sum;
+    const int32_t dn = den > 0 ? den : 1;
+    // round(kFull * d / den) = floor((2 kFull d + den) / (2 den)); 0 for a grey pixel.
+    *sat = static_cast<T>((F(2 * kFull) * F(d) + F(dn)) / (F(2) * F(dn)));
+
+    const int32_t dd = d > 0 ? d : 1;
+    const int32_t num = mx == R ? G - B : (mx == G ? B - R : R - G);
+    const int32_t offset = mx == R ? 0 : (mx == G ? 120 : 240);
+    // Hue in degrees is N / d with N in [0, 360 d); a grey pixel gets 0.
+    int32_t N = 60 * num + offset * dd;
+    N += N < 0 ? 360 * dd : 0;
+    const auto h = static_cast<int32_t>((F(2) * F(N) + F(dd)) / (F(2) * F(dd)));
+    *hue = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
+}
+
+// Channel values of one block of pixels. The arrays are a multiple of 32 entries long and
+// aligned, so that the vector code may run over the tail.
+template <typename T>
+struct Block {
+    alignas(32) T r[kBlock] = {};
+    alignas(32) T g[kBlock] = {};
+    alignas(32) T b[kBlock] = {};
+    alignas(32) T grey[kBlock] = {};
+    alignas(32) uint16_t hue[kBlock] = {};
+    alignas(32) T sat[kBlock] = {};
+    alignas(32) T light[kBlock] = {};
+};
+
+template <typename T>
+void DeriveScalar(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
+    for (size_t i = 0; i < n; ++i) {
+        if (grey) {
+            k.grey[i] = Luma<T>(k.r[i], k.g[i], k.b[i]);
+        }
+        if (hsl) {
+            Hsl<T>(k.r[i], k.g[i], k.b[i], full, &k.hue[i], &k.sat[i], &k.light[i]);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Load8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
+    return _mm256_load_si256(static_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void Store32(void* p, __m256i v) {
+    _mm256_store_si256(static_cast<__m256i*>(p), v);
+}
+
+// Four times eight 32-bit lanes (each 0 .. 255) to 32 bytes, in order.
+__attribute__((target("avx2"))) inline __m256i PackBytes(__m256i a, __m256i b, __m256i c,
+                                                         __m256i d) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Twice eight 32-bit lanes to sixteen 16-bit values, in order.
+__attribute__((target("avx2"))) inline __m256i PackWords(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8);
+}
+
+// The same values as DeriveScalar for 8-bit components, 32 pixels at a time with AVX2 (the
+// block's arrays are a multiple of 32 long). The float arithmetic is exact for the same reason as
+// in Hsl.
+__attribute__((target("avx2"))) void Derive8Avx2(Block<uint8_t>& k, size_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 c255 = _mm256_set1_ps(255.0f), c510 = _mm256_set1_ps(510.0f);
+    const __m256 c60 = _mm256_set1_ps(60.0f), c120 = _mm256_set1_ps(120.0f);
+    const __m256 c240 = _mm256_set1_ps(240.0f), c360 = _mm256_set1_ps(360.0f);
+    const __m256i wr = _mm256_set1_epi32(9798), wg = _mm256_set1_epi32(19235);
+    const __m256i wb = _mm256_set1_epi32(3735), half = _mm256_set1_epi32(16384);
+    const __m256i c359 = _mm256_set1_epi32(359), i360 = _mm256_set1_epi32(360);
+    for (size_t i = 0; i < n; i += 32) {
+        // Lightness (max + min + 1) / 2 is the rounding byte average.
+        const __m256i r8 = Load32(k.r + i), g8 = Load32(k.g + i), b8 = Load32(k.b + i);
+        Store32(k.light + i, _mm256_avg_epu8(_mm256_max_epu8(r8, _mm256_max_epu8(g8, b8)),
+                                             _mm256_min_epu8(r8, _mm256_min_epu8(g8, b8))));
+        __m256i grey[4], sat[4], hue[4];
+        for (int j = 0; j < 4; ++j) {
+            const size_t at = i + 8 * static_cast<size_t>(j);
+            const __m256i R = Load8(k.r + at), G = Load8(k.g + at), B = Load8(k.b + at);
+            grey[j] = _mm256_srli_epi32(
+                _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
+                    _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half)),
+                15);
+
+            const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+            const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+            const __m256 fr = _mm256_cvtepi32_ps(R), fg = _mm256_cvtepi32_ps(G);
+            const __m256 fb = _mm256_cvtepi32_ps(B);
+            const __m256 fmx = _mm256_cvtepi32_ps(mx);
+            const __m256 d = _mm256_cvtepi32_ps(_mm256_sub_epi32(mx, mn));
+            const __m256 sum = _mm256_cvtepi32_ps(_mm256_add_epi32(mx, mn));
+            const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(c510, sum), sum,
+                                                _mm256_cmp_ps(sum, c255, _CMP_LE_OQ));
+            const __m256 dn = _mm256_max_ps(den, one);
+            sat[j] = _mm256_cvttps_epi32(
+                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(c510, d), dn), _mm256_mul_ps(two, dn)));
+
+            const __m256 dd = _mm256_max_ps(d, one);
+            const __m256 isR = _mm256_cmp_ps(fmx, fr, _CMP_EQ_OQ);
+            const __m256 isG = _mm256_cmp_ps(fmx, fg, _CMP_EQ_OQ);
+            // Blue is the maximum unless red or green is; red wins over green.
+            __m256 num = _mm256_sub_ps(fr, fg);
+            num = _mm256_blendv_ps(num, _mm256_sub_ps(fb, fr), isG);
+            num = _mm256_blendv_ps(num, _mm256_sub_ps(fg, fb), isR);
+            __m256 off = _mm256_blendv_ps(c240, c120, isG);
+            off = _mm256_blendv_ps(off, zero, isR);
+            __m256 N = _mm256_add_ps(_mm256_mul_ps(c60, num), _mm256_mul_ps(off, dd));
+            N = _mm256_add_ps(
+                N, _mm256_and_ps(_mm256_cmp_ps(N, zero, _CMP_LT_OQ), _mm256_mul_ps(c360, dd)));
+            const __m256i h = _mm256_cvttps_epi32(
+                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, N), dd), _mm256_mul_ps(two, dd)));
+            hue[j] = _mm256_sub_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(h, c359), i360));
+        }
+        Store32(k.grey + i, PackBytes(grey[0], grey[1], grey[2], grey[3]));
+        Store32(k.sat + i, PackBytes(sat[0], sat[1], sat[2], sat[3]));
+        Store32(k.hue + i, PackWords(hue[0], hue[1]));
+        Store32(k.hue + i + 16, PackWords(hue[2], hue[3]));
+    }
+}
+
+__attribute__((target("avx2"))) inline __m128i Load8x16(const uint16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void Store8x16(uint16_t* p, __m128i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The low (j = 0) or high (j = 1) four lanes.
+__attribute__((target("avx2"))) inline __m128i HalfOf(__m256i v, int j) {
+    return j == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+}
+
+// The same values as DeriveScalar for 16-bit (and unpacked 12-bit) components, eight pixels at a
+// time with AVX2, in double precision like Hsl.
+__attribute__((target("avx2"))) void Derive16Avx2(Block<uint16_t>& k, size_t n, int32_t full) {
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d cFull = _mm256_set1_pd(full), c2Full = _mm256_set1_pd(2.0 * full);
+    const __m256d c60 = _mm256_set1_pd(60.0), c120 = _mm256_set1_pd(120.0);
+    const __m256d c240 = _mm256_set1_pd(240.0), c360 = _mm256_set1_pd(360.0);
+    const __m256i wr = _mm256_set1_epi32(9798), wg = _mm256_set1_epi32(19235);
+    const __m256i wb = _mm256_set1_epi32(3735), half = _mm256_set1_epi32(16384);
+    const __m128i c359 = _mm_set1_epi32(359), i360 = _mm_set1_epi32(360);
+    for (size_t i = 0; i < n; i += 8) {
+        const __m128i r16 = Load8x16(k.r + i), g16 = Load8x16(k.g + i), b16 = Load8x16(k.b + i);
+        Store8x16(k.light + i, _mm_avg_epu16(_mm_max_epu16(r16, _mm_max_epu16(g16, b16)),
+                                             _mm_min_epu16(r16, _mm_min_epu16(g16, b16))));
+        const __m256i R = _mm256_cvtepu16_epi32(r16), G = _mm256_cvtepu16_epi32(g16);
+        const __m256i B = _mm256_cvtepu16_epi32(b16);
+        const __m256i y = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
+                             _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half)),
+            15);
+        Store8x16(k.grey + i, _mm256_castsi256_si128(PackWords(y, y)));
+
+        const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+        const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+        __m128i sat[2], hue[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m256d fr = _mm256_cvtepi32_pd(HalfOf(R, j)),
+                          fg = _mm256_cvtepi32_pd(HalfOf(G, j));
+            const __m256d fb = _mm256_cvtepi32_pd(HalfOf(B, j)),
+                          fmx = _mm256_cvtepi32_pd(HalfOf(mx, j));
+            const __m256d fmn = _mm256_cvtepi32_pd(HalfOf(mn, j));
+            const __m256d d = _mm256_sub_pd(fmx, fmn), sum = _mm256_add_pd(fmx, fmn);
+            const __m256d den = _mm256_blendv_pd(_mm256_sub_pd(c2Full, sum), sum,
+                                                 _mm256_cmp_pd(sum, cFull, _CMP_LE_OQ));
+            const __m256d dn = _mm256_max_pd(den, one);
+            sat[j] = _mm256_cvttpd_epi32(
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(c2Full, d), dn), _mm256_mul_pd(two, dn)));
+
+            const __m256d dd = _mm256_max_pd(d, one);
+            const __m256d isR = _mm256_cmp_pd(fmx, fr, _CMP_EQ_OQ);
+            const __m256d isG = _mm256_cmp_pd(fmx, fg, _CMP_EQ_OQ);
+            __m256d num = _mm256_sub_pd(fr, fg);
+            num = _mm256_blendv_pd(num, _mm256_sub_pd(fb, fr), isG);
+            num = _mm256_blendv_pd(num, _mm256_sub_pd(fg, fb), isR);
+            __m256d off = _mm256_blendv_pd(c240, c120, isG);
+            off = _mm256_blendv_pd(off, zero, isR);
+            __m256d N = _mm256_add_pd(_mm256_mul_pd(c60, num), _mm256_mul_pd(off, dd));
+            N = _mm256_add_pd(
+                N, _mm256_and_pd(_mm256_cmp_pd(N, zero, _CMP_LT_OQ), _mm256_mul_pd(c360, dd)));
+            const __m128i h = _mm256_cvttpd_epi32(
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(two, N), dd), _mm256_mul_pd(two, dd)));
+            hue[j] = _mm_sub_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(h, c359), i360));
+        }
+        Store8x16(k.sat + i, _mm_packus_epi32(sat[0], sat[1]));
+        Store8x16(k.hue + i, _mm_packus_epi32(hue[0], hue[1]));
+    }
+}
+
+std::atomic<bool> g_vectorCode{true};
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && g_vectorCode.load(std::memory_order_relaxed);
+}
+#endif
+
+// Fills the grey (when `grey`) and HSL (when `hsl`) arrays of the first n pixels of a block.
+template <typename T>
+void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
+#if defined(__x86_64__)
+    // The vector code computes grey and HSL together; grey alone is cheaper in scalar code.
+    if (hsl && HaveAvx2()) {
+        if constexpr (sizeof(T) == 1) {
+            Derive8Avx2(k, n);
+        } else {
+            Derive16Avx2(k, n, full);
+        }
+        return;
+    }
+#endif
+    DeriveScalar(k, n, grey, hsl, full);
+}
+
+// Counts all seven channels of a block's n 8-bit pixels in one loop. Interleaving the channels
+// lets the counters of different channels update in parallel, which matters where runs of equal
+// values would otherwise wait on one counter after another.
+void AddAll8(Accumulator& acc, const Block<uint8_t>& k, size_t n) {
+    uint32_t* const h8[6] = {acc.counts[kRed].data(),  acc.counts[kGreen].data(),
+                             acc.counts[kBlue].data(), acc.counts[kGrey].data(),
+                             acc.counts[kSat].data(),  acc.counts[kLight].data()};
+    const uint8_t* const v8[6] = {k.r, k.g, k.b, k.grey, k.sat, k.light};
+    uint32_t* const hue = acc.counts[kHue].data();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w[6];
+        for (int c = 0; c < 6; ++c) {
+            std::memcpy(&w[c], v8[c] + i, 8);
+        }
+        uint64_t wh[2];
+        std::memcpy(wh, k.hue + i, 16);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const size_t sub = static_cast<size_t>(j & 3);
+#pragma GCC unroll 6
+            for (int c = 0; c < 6; ++c) {
+                ++h8[c][sub * 256 + ((w[c] >> (8 * j)) & 255)];
+            }
+            ++hue[sub * kHueBins + ((wh[j >> 2] >> (16 * (j & 3))) & 0xffff)];
+        }
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < 6; ++c) {
+            ++h8[c][v8[c][i]];
+        }
+        ++hue[k.hue[i]];
+    }
+}
+
+// Computes and counts grey (when `grey`) and the enabled HSL channels of a block's n pixels.
+template <typename T>
+void CountDerived(Accumulator& acc, Block<T>& k, size_t n, bool grey, int32_t full) {
+    const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
+    if (!grey && !hsl) {
+        return;
+    }
+    Derive(k, n, grey, hsl, full);
+    if (grey) {
+        acc.Add(kGrey, k.grey, n);
+    }
+    if (acc.Has(kHue)) {
+        acc.Add(kHue, k.hue, n);
+    }
+    if (acc.Has(kSat)) {
+        acc.Add(kSat, k.sat, n);
+    }
+    if (acc.Has(kLight)) {
+        acc.Add(kLight, k.light, n);
+    }
+}
+
+#if defined(__x86_64__)
+// Splits n 8-bit pixels of `step` (3 or 4) bytes into the block's component arrays, eight
+// pixels (24 or 32 bytes, read exactly) at a time; the tail is left to the caller.
+__attribute__((target("avx2"))) size_t Split8Avx2(const unsigned char* p, size_t n, const Layout& l,
+                                                  Block<uint8_t>& k) {
+    // For each component: which bytes of the low and the high 16 bytes hold it.
+    __m128i lo[3], hi[3];
+    const unsigned int offsets[3] = {l.r, l.g, l.b};
+    for (int c = 0; c < 3; ++c) {
+        alignas(16) unsigned char ml[16], mh[16];
+        std::memset(ml, 0x80, sizeof ml);
+        std::memset(mh, 0x80, sizeof mh);
+        for (unsigned int i = 0; i < 8; ++i) {
+            const unsigned int at = i * l.step + offsets[c];
+            (at < 16 ? ml[i] : mh[i]) = static_cast<unsigned char>(at & 15);
+        }
+        lo[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(ml));
+        hi[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(mh));
+    }
+    uint8_t* out[3] = {k.r, k.g, k.b};
+    const size_t bytes = size_t{8} * l.step;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8, p += bytes) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = l.step == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))
+                                      : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, lo[c]), _mm_shuffle_epi8(b, hi[c]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[c] + i), v);
+        }
+    }
+    return i;
+}
+#endif
+
+template <typename T>
+void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
+                     Accumulator& acc) {
+    constexpr size_t kSize = sizeof(T);
+    Block<T> k;
+    const size_t pixelBytes = kSize * l.step;
+    bool all = true;
+    for (int c = 0; c < kStatisticsChannels; ++c) {
+        all = all && acc.Has(c);
+    }
+#if defined(__x86_64__)
+    const bool split8 = sizeof(T) == 1 && HaveAvx2();
+#endif
+    for (unsigned int y = y0; y < y1; ++y) {
+        const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
+        for (unsigned int x0 = 0; x0 < buf.cols; x0 += kBlock) {
+            const size_t n = std::min<size_t>(kBlock, buf.cols - x0);
+            const unsigned char* p = row + x0 * pixelBytes;
+            size_t i = 0;
+#if defined(__x86_64__)
+            if constexpr (sizeof(T) == 1) {
+                if (split8) {
+                    i = Split8Avx2(p, n, l, k);
+                    p += i * pixelBytes;
+                }
+            }
+#endif
+            for (; i < n; ++i, p += pixelBytes) {
+                k.r[i] = Load<T>(p + l.r * kSize);
+                k.g[i] = Load<T>(p + l.g * kSize);
+                k.b[i] = Load<T>(p + l.b * kSize);
+            }
+            if constexpr (sizeof(T) == 1) {
+                if (all) {
+                    Derive(k, n, true, true, 255);
+                    AddAll8(acc, k, n);
+                    continue;
+                }
+            }
+            if (acc.Has(kRed)) {
+                acc.Add(kRed, k.r, n);
+            }
+            if (acc.Has(kGreen)) {
+                acc.Add(kGreen, k.g, n);
+            }
+            if (acc.Has(kBlue)) {
+                acc.Add(kBlue, k.b, n);
+            }
+            CountDerived(acc, k, n, acc.Has(kGrey), static_cast<int32_t>(l.full));
+        }
+    }
+}
+
+// The values of row y: the image's own bytes for 8-bit pixels; for 16-bit pixels a copy (rows
+// need not be 2-byte aligned) and for packed 12-bit pixels the unpacked values, in `scratch` of
+// at least cols + 1 entries.
+template <typename T>
+const T* ReadRow(const PixelBuffer& buf, const Layout& l, unsigned int y, T* scratch) {
+    const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
+    if constexpr (sizeof(T) == 1) {
+        return row;
+    } else {
+        if (!l.packed12) {
+            std::memcpy(scratch, row, size_t{buf.cols} * sizeof(T));
+            return scratch;
+        }
+        for (unsigned int x = 0; x < buf.cols; x += 2, row += 3) {
+            scratch[x] = static_cast<T>((row[0] << 4) | (row[1] & 15));
+            if (x + 1 < buf.cols) {
+                scratch[x + 1] = static_cast<T>((row[2] << 4) | (row[1] >> 4));
+            }
+        }
+        return scratch;
+    }
+}
+
+// The accumulator's scratch row `i` for values of type T (none for 8-bit values).
+template <typename T>
+T* ScratchRow(Accumulator& acc, int i) {
+    if constexpr (sizeof(T) == 1) {
+        (void)acc;
+        (void)i;
+        return nullptr;
+    } else {
+        return acc.scratch[i].data();
+    }
+}
+
+template <typename T>
+void CountMonoRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
+                   Accumulator& acc) {
+    if (!acc.Has(kGrey)) {
+        return;
+    }
+    for (unsigned int y = y0; y < y1; ++y) {
+        acc.Add(kGrey, ReadRow<T>(buf, l, y, ScratchRow<T>(acc, 0)), buf.cols);
+    }
+}
+
+// Bayer data: every site counts in the histogram of its colour (grey is their sum, formed when
+// merging); hue, saturation and lightness come from each whole 2 x 2 tile aligned to (0, 0),
+// with green the rounded mean of its two green sites. `y0` is even.
+template <typename T>
+void CountBayerRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, unsigned int y1,
+                    bool sites, Accumulator& acc) {
+    const std::array<int, 4> colours = TileColours(buf.bayerFormat);
+    int rPos = 0, bPos = 0, g1Pos = -1, g2Pos = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (colours[p] == kRed) {
+            rPos = p;
+        } else if (colours[p] == kBlue) {
+            bPos = p;
+        } else if (g1Pos < 0) {
+            g1Pos = p;
+        } else {
+            g2Pos = p;
+        }
+    }
+    const bool hsl = acc.Has(kHue) || acc.Has(kSat) || acc.Has(kLight);
+    Block<T> k;
+    const T* rows[2] = {nullptr, nullptr};
+    for (unsigned int y = y0; y < y1; ++y) {
+        const int parity = static_cast<int>(y & 1u);
+        const T* values = ReadRow<T>(buf, l, y, ScratchRow<T>(acc, parity));
+        rows[parity] = values;
+        if (sites) {
+            acc.Add(colours[parity * 2], values, (buf.cols + 1) / 2, 2);
+            acc.Add(colours[parity * 2 + 1], values + 1, buf.cols / 2, 2);
+        }
+        if (hsl && parity == 1) {
+            auto at = [&](int pos, size_t x) { return rows[pos >> 1][x + (pos & 1)]; };
+            const unsigned int tiles = buf.cols / 2;
+            for (unsigned int t0 = 0; t0 < tiles; t0 += kBlock) {
+                const size_t n = std::min<size_t>(kBlock, tiles - t0);
+                for (size_t i = 0; i < n; ++i) {
+                    const size_t x = 2 * (t0 + i);
+                    k.r[i] = at(rPos, x);
+                    k.b[i] = at(bPos, x);
+                    k.g[i] = static_cast<T>((uint32_t{at(g1Pos, x)} + at(g2Pos, x) + 1) >> 1);
+                }
+                CountDerived(acc, k, n, false, static_cast<int32_t>(l.full));
+            }
+        }
+    }
+}
+
+// How many parts an image is split into when the caller leaves it to us: one per worker, as
+// long as each part keeps enough pixels to outweigh its accumulator's setup and merge.
+unsigned int AutomaticParts(uint64_t pixels, const Layout& l) {
+    const uint64_t minPixels = l.bytesPerComponent == 1 ? 256 * 1024 : 1024 * 1024;
+    return static_cast<unsigned int>(
+        std::min<uint64_t>(pixels / minPixels + 1, WorkerPool::Threads()));
+}
+
+// Runs part(0) .. part(parts - 1), each exactly once: one part on the caller's thread, more on
+// the image worker pool. `part` must not throw.
+template <typename Fn>
+void RunParts(unsigned int parts, Fn& part) {
+    if (parts == 1) {
+        part(0u);
+        return;
+    }
+    WorkerPool::Run(
+        parts,
+        [](void* context, std::size_t i) {
+            (*static_cast<Fn*>(context))(static_cast<unsigned int>(i));
+        },
+        &part);
+}
+
+Error Refuse(ErrorType type, const std::string& what) {
+    return ORLEX_ERROR(type, "Image::CalculateStatistics: " + what);
+}
+
+// Counts the enabled channels of checked pixels and replaces the results. Throws
+// std::bad_alloc before anything is replaced.
+Error Calculate(const PixelBuffer& buf, const Layout& l, uint64_t pixels, unsigned int threads,
+                StatisticsAccess::Results& results) {
+    const auto& enabled = results.enabled;
+    const unsigned int full = l.full;
+    auto binsOf = [&](int c) { return c == kHue ? kHueBins : full + 1; };
+
+    // The channels each worker counts.
+    Accumulator proto;
+    bool sites = false;
+    switch (l.kind) {
+        case Layout::Kind::Mono:
+            if (enabled[kGrey] || enabled[kRed] || enabled[kGreen] || enabled[kBlue] ||
+                enabled[kLight]) {
+                proto.Use(kGrey, full + 1);
+            }
+            break;
+        case Layout::Kind::Bayer:
+            sites = enabled[kGrey] || enabled[kRed] || enabled[kGreen] || enabled[kBlue];
+            for (int c : {kRed, kGreen, kBlue}) {
+                if (sites) {
+                    proto.Use(c, full + 1);
+                }
+            }
+            for (int c : {kHue, kSat, kLight}) {
+                if (enabled[c]) {
+                    proto.Use(c, binsOf(c));
+                }
+            }
+            break;
+        case Layout::Kind::Colour:
+            for (int c = 0; c < kStatisticsChannels; ++c) {
+                if (enabled[c]) {
+                    proto.Use(c, binsOf(c));
+                }
+            }
+            break;
+    }
+
+    if (l.bytesPerComponent == 2 && l.kind != Layout::Kind::Colour) {
+        for (auto& row : proto.scratch) {
+            row.assign(size_t{buf.cols} + 1, 0);
+        }
+    }
+
+    // Rows are split into parts, one accumulator each; Bayer parts start on an even row.
+    const unsigned int unit = l.kind == Layout::Kind::Bayer ? 2 : 1;
+    const unsigned int units = (buf.rows + unit - 1) / unit;
+    unsigned int parts = threads == 0 ? AutomaticParts(pixels, l) : threads;
+    parts = std::max(1u, std::min(parts, units));
+    std::vector<Accumulator> accs(parts, proto);
+    const bool wide = l.bytesPerComponent == 2;
+    auto runPart = [&](unsigned int part) {
+        const unsigned int y0 = std::min(buf.rows, units * part / parts * unit);
+        const unsigned int y1 = std::min(buf.rows, units * (part + 1) / parts * unit);
+        Accumulator& acc = accs[part];
+        switch (l.kind) {
+            case Layout::Kind::Mono:
+                wide ? CountMonoRows<uint16_t>(buf, l, y0, y1, acc)
+                     : CountMonoRows<uint8_t>(buf, l, y0, y1, acc);
+                break;
+            case Layout::Kind::Bayer:
+                wide ? CountBayerRows<uint16_t>(buf, l, y0, y1, sites, acc)
+                     : CountBayerRows<uint8_t>(buf, l, y0, y1, sites, acc);
+                break;
+            case Layout::Kind::Colour:
+                wide ? CountColourRows<uint16_t>(buf, l, y0, y1, acc)
+                     : CountColourRows<uint8_t>(buf, l, y0, y1, acc);
+                break;
+        }
+    };
+    RunParts(parts, runPart);
+
+    // Totals per counted channel.
+    std::array<std::vector<uint64_t>, kStatisticsChannels> totals;
+    for (int c = 0; c < kStatisticsChannels; ++c) {
+        if (proto.Has(c)) {
+            totals[c].assign(proto.bins[c], 0);
+            for (const Accumulator& acc : accs) {
+                acc.SumInto(c, totals[c].data());
+            }
+        }
+    }
+
+    // The histogram of each enabled channel, from the counted ones.
+    std::array<ChannelResults, kStatisticsChannels> out;
+    for (int c = 0; c < kStatisticsChannels; ++c) {
+        if (!enabled[c]) {
+            continue;
+        }
+        ChannelResults& r = out[c];
+        r.valid = true;
+        r.rangeMin = 0;
+        r.rangeMax = binsOf(c) - 1;
+        std::vector<uint64_t> h;
+        if (l.kind == Layout::Kind::Mono) {
+            if (c == kHue || c == kSat) {
+                h.assign(binsOf(c), 0);
+                h[0] = pixels;  // a grey pixel has hue 0 and saturation 0
+            } else {
+                h = totals[kGrey];  // red, green, blue and lightness of a grey pixel are grey
+            }
+        } else if (l.kind == Layout::Kind::Bayer && c == kGrey) {
+            h.assign(full + 1, 0);
+            for (int s : {kRed, kGreen, kBlue}) {
+                for (unsigned int i = 0; i <= full; ++i) {
+                    h[i] += totals[s][i];
+                }
+            }
+        } else {
+            h = std::move(totals[c]);
+        }
+        r.histogram.resize(h.size());
+        double weighted = 0.0;
+        bool seen = false;
+        for (size_t i = 0; i < h.size(); ++i) {
+            r.histogram[i] = static_cast<int>(h[i]);
+            if (h[i] != 0) {
+                if (!seen) {
+                    r.pixelMin = static_cast<unsigned int>(i);
+                    seen = true;
+                }
+                r.pixelMax = static_cast<unsigned int>(i);
+                r.count += h[i];
+                weighted += static_cast<double>(i) * static_cast<double>(h[i]);
+            }
+        }
+        r.mean = r.count == 0 ? 0.0f : static_cast<float>(weighted / static_cast<double>(r.count));
+    }
+    results.channels = std::move(out);
+    return {};
+}
+
+}  // namespace
+
+bool UseVectorStatistics(bool enabled) {
+#if defined(__x86_64__)
+    return g_vectorCode.exchange(enabled);
+#else
+    (void)enabled;
+    return false;
+#endif
+}
+
+bool IsStatisticsFormat(PixelFormat format) {
+    Layout l;
+    return DescribeLayout(format, BayerTileFormat::None, &l);
+}
+
+Error ComputeStatistics(const PixelBuffer& buf, ImageStatistics* pStatistics,
+                        unsigned int threads) {
+    if (pStatistics == nullptr) {
+        return Refuse(ErrorType::InvalidParameter, "pStatistics is null");
+    }
+    const auto tile = static_cast<int32_t>(buf.bayerFormat);
+    if (tile < 0 || tile > static_cast<int32_t>(BayerTileFormat::BGGR)) {
+        return Refuse(ErrorType::InvalidParameter, "Bayer tile format " + std::to_string(tile) +
+                                                       " is not one of None, RGGB, GRBG, GBRG, "
+                                                       "BGGR");
+    }
+    Layout l;
+    if (!DescribeLayout(buf.format, buf.bayerFormat, &l)) {
+        return Refuse(ErrorType::ImageConversionFailed,
+                      "statistics are not computed for " + PixelFormatName(buf.format) +
+                          " with Bayer tile format " + BayerTileFormatName(buf.bayerFormat));
+    }
+    const uint64_t pixels = uint64_t{buf.rows} * buf.cols;
+    if (pixels == 0) {
+        return Refuse(ErrorType::InvalidParameter, "the image has no pixels (" +
+                                                       std::to_string(buf.rows) + " rows, " +
+                                                       std::to_string(buf.cols) + " columns)");
+    }
+    if (pixels > 0x7fffffffu) {
+        return Refuse(ErrorType::InvalidParameter,
+                      "the image has " + std::to_string(pixels) +
+                          " pixels; histogram counts hold at most 2147483647");
+    }
+    const uint64_t rowBytes = l.RowBytes(buf.cols);
+    if (buf.stride < rowBytes) {
+        return Refuse(ErrorType::InvalidParameter, "stride " + std::to_string(buf.stride) +
+                                                       " is below the row size " +
+                                                       std::to_string(rowBytes) + " of " +
+                                                       std::to_string(buf.cols) + " columns");
+    }
+    const uint64_t needed = uint64_t{buf.stride} * (buf.rows - 1) + rowBytes;
+    if (buf.pData == nullptr || buf.dataSize < needed) {
+        return Refuse(ErrorType::BufferTooSmall,
+                      "the image needs " + std::to_string(needed) + " bytes (" +
+                          std::to_string(buf.rows) + " rows of stride " +
+                          std::to_string(buf.stride) + ") but has " +
+                          std::to_string(buf.pData == nullptr ? 0 : buf.dataSize));
+    }
+
+    try {
+        return Calculate(buf, l, pixels, threads, StatisticsAccess::Get(*pStatistics));
+    } catch (const std::bad_alloc&) {
+        return Refuse(ErrorType::MemoryAllocationFailed,
+                      "no memory for the histograms of " + std::to_string(pixels) + " pixels");
+    }
+}
+
+}  // namespace Orlex::detail
