@@ -9,3 +9,12 @@
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
+// Records and address types
+#include <OrlexManaged/CameraInfo.h>
+#include <OrlexManaged/ControlRecords.h>
+#include <OrlexManaged/FormatRecords.h>
+#include <OrlexManaged/GigERecords.h>
+#include <OrlexManaged/IPAddress.h>
+#include <OrlexManaged/MetadataRecords.h>
+#include <OrlexManaged/PhysicalAddress.h>
+#include <OrlexManaged/SystemRecords.h>
