@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +172,17 @@ struct DropCase {
     uint64_t dropped;
 };
 
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << (c.mode == GrabMode::DropFrames ? "DropFrames" : "BufferFrames") << ", " << c.buffers
+        << " buffers, " << c.frames << " frames";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<DropCase>& info) {
+    const DropCase& c = info.param;
+    return std::string(c.mode == GrabMode::DropFrames ? "DropFrames" : "BufferFrames") + "_" +
+           std::to_string(c.buffers) + "Buffers_" + std::to_string(c.frames) + "Frames";
+}
+
 class GrabModes : public NativeCapture, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(GrabModes, ExactDropCounts) {
@@ -195,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         // BufferFrames: oldest first; frames beyond the buffers are lost.
         DropCase{GrabMode::BufferFrames, 3, 5, {1, 2, 3}, 2},
         DropCase{GrabMode::BufferFrames, 10, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0},
-        DropCase{GrabMode::BufferFrames, 1, 3, {1}, 2}));
+        DropCase{GrabMode::BufferFrames, 1, 3, {1}, 2}),
+    CaseName);
 
 TEST_F(NativeCapture, BufferFramesResumesAfterBuffersFreeUp) {
     ASSERT_EQ(camera.Connect(&guid), ErrorType::Ok);
