@@ -458,3 +458,131 @@ TEST_F(NativeCapture, InjectedFailuresLeaveTheStateAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+void CountFrame(Orlex::Image* image, const void* context) {
+    auto* n = static_cast<std::atomic<uint32_t>*>(const_cast<void*>(context));
+    if (image->GetData() != nullptr) {
+        n->fetch_add(1);
+    }
+}
+
+// Control calls, retrievals and callback changes from several threads while a stream runs as
+// fast as it can. Whatever the interleaving, every call answers with one of the errors its
+// state allows, and nothing races (the ThreadSanitizer run checks that).
+TEST(NativeCaptureStress, ConcurrentControlRetrieveAndCallbacks) {
+    Orlex::Simulation::UnplugAll();
+    Orlex::Simulation::CameraSpec spec;
+    spec.width = 16;
+    spec.height = 8;
+    spec.pacing = Orlex::Simulation::StreamPacing::AsFastAsPossible;
+    const Orlex::VelGuid guid = Orlex::Simulation::PlugCamera(spec);
+    Orlex::Camera camera;
+    ASSERT_EQ(camera.Connect(&guid), Orlex::ErrorType::Ok);
+    Orlex::OrxConfig config;
+    config.grabTimeout = 5;
+    config.grabMode = Orlex::GrabMode::BufferFrames;
+    ASSERT_EQ(camera.SetConfiguration(&config), Orlex::ErrorType::Ok);
+
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> callbacks{0};
+    std::atomic<uint32_t> retrieved{0};
+    std::atomic<int> unexpected{0};
+    auto expect = [&](const Orlex::Error& e, std::initializer_list<Orlex::ErrorType> allowed) {
+        for (Orlex::ErrorType t : allowed) {
+            if (e == t) {
+                return;
+            }
+        }
+        ++unexpected;
+        ADD_FAILURE() << e.Trace();
+    };
+    std::thread control([&] {
+        for (int i = 0; i < 150; ++i) {
+            expect(camera.StartCapture(), {Orlex::ErrorType::Ok});
+            expect(camera.StopCapture(), {Orlex::ErrorType::Ok});
+        }
+        done = true;
+    });
+    std::thread poller([&] {
+        Orlex::Image image;
+        while (!done) {
+            Orlex::Error e = camera.RetrieveBuffer(&image);
+            expect(e, {Orlex::ErrorType::Ok, Orlex::ErrorType::IsochNotStarted,
+                       Orlex::ErrorType::Timeout, Orlex::ErrorType::IsochRetrieveBufferFailed});
+            if (e == Orlex::ErrorType::Ok) {
+                ++retrieved;
+            }
+        }
+    });
+    std::thread binder([&] {
+        while (!done) {
+            expect(camera.SetCallback(CountFrame, &callbacks), {Orlex::ErrorType::Ok});
+            expect(camera.SetCallback(nullptr), {Orlex::ErrorType::Ok});
+        }
+    });
+    control.join();
+    poller.join();
+    binder.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    Orlex::StreamCounters s;
+    ASSERT_EQ(camera.GetStreamCounters(&s), Orlex::ErrorType::Ok);
+    EXPECT_EQ(s.callsWaiting, 0u);
+    EXPECT_FALSE(Orlex::Simulation::IsStreaming(guid));
+    Orlex::Simulation::UnplugAll();
+}
+
+// Disconnect and destruction from inside the image callback end the stream once it returns.
+TEST(NativeCaptureStress, DisconnectFromTheCallback) {
+    Orlex::Simulation::UnplugAll();
+    Orlex::Simulation::CameraSpec spec;
+    spec.width = 16;
+    spec.height = 8;
+    spec.pacing = Orlex::Simulation::StreamPacing::Manual;
+    const Orlex::VelGuid guid = Orlex::Simulation::PlugCamera(spec);
+    struct Context {
+        Orlex::Camera camera;
+        Orlex::Error result;
+        int calls = 0;
+    } context;
+    ASSERT_EQ(context.camera.Connect(&guid), Orlex::ErrorType::Ok);
+    auto disconnect = [](Orlex::Image*, const void* data) {
+        auto* c = static_cast<Context*>(const_cast<void*>(data));
+        ++c->calls;
+        c->result = c->camera.Disconnect();
+    };
+    ASSERT_EQ(context.camera.StartCapture(disconnect, &context), Orlex::ErrorType::Ok);
+    EXPECT_EQ(Orlex::Simulation::ProduceFrames(guid, 3), 1u);
+    EXPECT_EQ(context.calls, 1);
+    EXPECT_EQ(context.result, Orlex::ErrorType::Ok);
+    EXPECT_FALSE(context.camera.IsConnected());
+    EXPECT_FALSE(Orlex::Simulation::IsStreaming(guid));
+    // Connect and capture again on the same object.
+    ASSERT_EQ(context.camera.Connect(&guid), Orlex::ErrorType::Ok);
+    ASSERT_EQ(context.camera.StartCapture(), Orlex::ErrorType::Ok);
+    EXPECT_EQ(context.camera.StartCapture(), Orlex::ErrorType::IsochAlreadyStarted);
+    Orlex::Simulation::UnplugAll();
+}
+
+TEST(NativeCaptureStress, OneStreamPerDevice) {
+    Orlex::Simulation::UnplugAll();
+    Orlex::Simulation::CameraSpec spec;
+    spec.width = 4;
+    spec.height = 4;
+    spec.pacing = Orlex::Simulation::StreamPacing::Manual;
+    const Orlex::VelGuid guid = Orlex::Simulation::PlugCamera(spec);
+    Orlex::Camera a, b;
+    ASSERT_EQ(a.Connect(&guid), Orlex::ErrorType::Ok);
+    ASSERT_EQ(b.Connect(&guid), Orlex::ErrorType::Ok);
+    ASSERT_EQ(a.StartCapture(), Orlex::ErrorType::Ok);
+    Orlex::Error e = b.StartCapture();
+    EXPECT_EQ(e, Orlex::ErrorType::IsochStartFailed);
+    EXPECT_EQ(e.GetCause(), Orlex::ErrorType::IsochAlreadyStarted);
+    EXPECT_EQ(b.StopCapture(), Orlex::ErrorType::IsochNotStarted) << "b never started";
+    ASSERT_EQ(a.StopCapture(), Orlex::ErrorType::Ok);
+    EXPECT_EQ(b.StartCapture(), Orlex::ErrorType::Ok);
+    Orlex::Simulation::UnplugAll();
+}
+
+}  // namespace
