@@ -169,6 +169,10 @@ CameraInfo ManagedCameraBase::GetCameraInfo() {
 }
 
 void ManagedCameraBase::SetCamera(Orlex::CameraBase* otherCamera) {
+    // A native camera this object created would be lost: it goes first.
+    if (otherCamera != m_pNativeCamBase) {
+        ReleaseNativeCamera();
+    }
     m_pNativeCamBase = otherCamera;
     m_isLocal = false;
 }

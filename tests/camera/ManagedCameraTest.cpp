@@ -483,3 +483,45 @@ TEST_F(ManagedCameraTest, GetCameraInfoFailureIsIgnoredOnlyInKovalTool3) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagedCameraTest, SetCameraOnAnOwningObjectDestroysTheOwnedCamera) {
+    InspectableCamera camera;
+    camera.Connect(guid);
+    camera.StartCapture();
+    Orlex::Camera borrowed;
+    camera.SetCamera(&borrowed);
+    EXPECT_FALSE(camera.isLocal());
+    EXPECT_EQ(NativeOf(camera), &borrowed);
+    EXPECT_FALSE(Orlex::Simulation::IsStreaming(nativeGuid)) << "the owned camera went";
+    EXPECT_FALSE(camera.IsConnected());
+}
+
+TEST_F(ManagedCameraTest, SetCallbackWaitsForTheRunningCallback) {
+    M::ManagedCamera camera;
+    camera.Connect(guid);
+    std::atomic<bool> started{false}, release{false}, exited{false};
+    camera.StartCapture([&](std::shared_ptr<M::ManagedImage>) {
+        started = true;
+        while (!release) {
+            std::this_thread::yield();
+        }
+        exited = true;
+    });
+    std::thread producer([&] { Produce(nativeGuid, 1); });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    std::atomic<bool> exitedWhenUnbound{false};
+    std::thread unbinder([&] {
+        camera.SetCallback(nullptr);
+        exitedWhenUnbound = exited.load();
+    });
+    release = true;
+    unbinder.join();
+    producer.join();
+    EXPECT_TRUE(exitedWhenUnbound.load());
+}
+
+}  // namespace

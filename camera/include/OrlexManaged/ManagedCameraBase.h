@@ -75,7 +75,10 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     // left it.
     virtual CameraInfo GetCameraInfo();
 
-    // Borrows `otherCamera`: stored as is, never connected, checked or destroyed here.
+    // Borrows `otherCamera`: stored as is, never connected, checked or destroyed here. A
+    // native camera this object owned is destroyed first. An object that bound its image
+    // callback on a borrowed camera removes it (SetCallback(nullptr)) or stops capture before
+    // it is released: the borrowed camera would otherwise go on calling it.
     void SetCamera(Orlex::CameraBase* otherCamera);
     // Releases the owned native camera; a second call does nothing.
     void Dispose();

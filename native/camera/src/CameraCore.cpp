@@ -388,6 +388,11 @@ Error CameraCore::SetCallback(ImageEventCallback callback, const void* data) {
     }
     m_callback = callback;
     m_callbackData = callback ? data : nullptr;
+    // Once SetCallback returns, the callback replaced is neither running nor called again,
+    // unless SetCallback was called by that callback itself.
+    if (std::this_thread::get_id() != m_streamThread) {
+        m_cv.wait(lock, [&] { return !m_inCallback; });
+    }
     return {};
 }
 
@@ -871,9 +876,12 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         image->SetTimeStamp(info.timeStamp);
         image->SetMetadata(ImageMetadata());
         (void)image->SetReceivedDataSize(info.receivedSize);
+        m_inCallback = true;
         lock.unlock();
         callback(image, data);
         lock.lock();
+        m_inCallback = false;
+        m_cv.notify_all();
         ReleaseSlotLocked(pool, index);
         return;
     }

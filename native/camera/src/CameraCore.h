@@ -145,6 +145,7 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
 
     ImageEventCallback m_callback = nullptr;
     const void* m_callbackData = nullptr;
+    bool m_inCallback = false;  // the stream thread runs the image callback now
 
     unsigned char* m_userMemory = nullptr;
     uint32_t m_userSize = 0;

@@ -58,7 +58,9 @@ class ORLEX_API CameraBase {
     // True while Connected or Capturing (false once the device has gone).
     virtual bool IsConnected();
     // Binds the image callback (null removes it). While a callback is bound, every frame goes
-    // to it and RetrieveBuffer is refused.
+    // to it and RetrieveBuffer is refused. When SetCallback returns, the callback it replaced
+    // is not running and is not called again (it waits for a running call to return, unless
+    // it is called from that callback).
     virtual Error SetCallback(ImageEventCallback callbackFn, const void* pCallbackData = nullptr);
     // Starts capture. A non-null `callbackFn` is bound as by SetCallback; a null one keeps the
     // callback bound now, if any.
