@@ -143,6 +143,11 @@ TEST_F(ManagedCameraTest, TypicalRoad) {
         EXPECT_EQ(image.pixelFormat(), M::PixelFormat::PixelFormatRaw8);
         EXPECT_TRUE(ShowsFrame(image, id));
     }
+    M::ManagedImage bgr;
+    image.Convert(M::PixelFormat::PixelFormatBgr, bgr);
+    EXPECT_EQ(bgr.pixelFormat(), M::PixelFormat::PixelFormatBgr);
+    EXPECT_EQ(bgr.rows(), kRows);
+    EXPECT_EQ(bgr.cols(), kCols);
     camera.StopCapture();
     camera.Disconnect();
     EXPECT_FALSE(camera.IsConnected());
