@@ -522,9 +522,19 @@ TEST(NativeCaptureStress, ConcurrentControlRetrieveAndCallbacks) {
             expect(camera.SetCallback(nullptr), {Orlex::ErrorType::Ok});
         }
     });
+    std::vector<uint8_t> memory(4 * 16 * 8);
+    std::thread buffers([&] {
+        while (!done) {
+            expect(camera.SetUserBuffers(memory.data(), 16 * 8, 4),
+                   {Orlex::ErrorType::Ok, Orlex::ErrorType::IsochAlreadyStarted});
+            expect(camera.SetUserBuffers(nullptr, 0, 0),
+                   {Orlex::ErrorType::Ok, Orlex::ErrorType::IsochAlreadyStarted});
+        }
+    });
     control.join();
     poller.join();
     binder.join();
+    buffers.join();
     EXPECT_EQ(unexpected.load(), 0);
     Orlex::StreamCounters s;
     ASSERT_EQ(camera.GetStreamCounters(&s), Orlex::ErrorType::Ok);
