@@ -530,3 +530,30 @@ TEST_F(ManagedCameraTest, SetCallbackWaitsForTheRunningCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagedCameraTest, StopFromAnotherThreadWakesRetrieveBuffer) {
+    M::ManagedCamera camera;
+    camera.Connect(guid);
+    camera.StartCapture();
+    M::ErrorType woken = M::ErrorType::Ok;
+    std::thread waiter([&] {
+        M::ManagedImage image;
+        try {
+            camera.RetrieveBuffer(image);
+        } catch (const M::OrxException& e) {
+            woken = e.Type();
+        }
+    });
+    Orlex::StreamCounters s;
+    while (NativeOf(camera)->GetStreamCounters(&s) == Orlex::ErrorType::Ok && s.callsWaiting == 0) {
+        std::this_thread::yield();
+    }
+    camera.StopCapture();
+    waiter.join();
+    EXPECT_EQ(woken, M::ErrorType::IsochNotStarted);
+    EXPECT_TRUE(camera.IsConnected());
+}
+
+}  // namespace
