@@ -404,6 +404,9 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
     }
     const bool user = m_userMemory != nullptr;
     const uint32_t count = user ? m_userCount : m_config.numBuffers;
+    if (count == 0) {
+        return ORLEX_ERROR(ErrorType::InvalidSettings, "StartCapture: no frame buffer is set");
+    }
     const uint64_t spacing = user ? m_userSize : frameSize;
     if (user && m_userSize < frameSize) {
         return ORLEX_ERROR(ErrorType::BufferTooSmall,
@@ -428,6 +431,7 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
         }
         m_pool->head = 0;
         m_pool->count = 0;
+        m_pool->lastTaken = count - 1;
         return {};
     }
     auto pool = std::make_shared<Pool>();
@@ -445,6 +449,7 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
     }
     pool->slots.resize(count);
     pool->ring.resize(count);
+    pool->lastTaken = count - 1;  // the first frame goes into the first buffer
     for (uint32_t i = 0; i < count; ++i) {
         Slot& s = pool->slots[i];
         s.data = base + i * spacing;
@@ -813,9 +818,13 @@ uint8_t* CameraCore::BeginFrame(uint32_t blockId) {
     m_counters.lastBlockId = blockId;
     Pool& pool = *m_pool;
     int64_t index = -1;
-    for (size_t i = 0; i < pool.slots.size(); ++i) {
+    // Buffers are taken in turn, starting after the one taken last.
+    const size_t n = pool.slots.size();
+    for (size_t k = 1; k <= n; ++k) {
+        const size_t i = (pool.lastTaken + k) % n;
         if (pool.slots[i].state == Slot::State::Free) {
             index = static_cast<int64_t>(i);
+            pool.lastTaken = i;
             break;
         }
     }

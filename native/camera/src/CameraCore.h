@@ -57,6 +57,7 @@ struct Pool {
     std::vector<uint32_t> ring;  // capacity slots.size()
     size_t head = 0;
     size_t count = 0;
+    size_t lastTaken = 0;  // the slot the stream took last
 
     void Push(uint32_t slot) {
         ring[(head + count) % ring.size()] = slot;

@@ -109,6 +109,8 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         std::chrono::duration<double>(1.0 / device->frameRate));
     const auto periodWall = std::chrono::duration_cast<std::chrono::system_clock::duration>(period);
     auto due = Clock::now();
+    // How long the last frame took to render: the sensor's readout time at full speed.
+    Clock::duration readout = period;
     uint32_t blockId = 0;
     bool gone = false;
 
@@ -155,8 +157,12 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         ++blockId;
         lock.unlock();
 
+        bool lost = true;
         if (uint8_t* buffer = sink->BeginFrame(blockId)) {
+            lost = false;
+            const auto renderStart = Clock::now();
             scene.Render(buffer, blockId);
+            readout = Clock::now() - renderStart;
             FrameInfo info;
             info.blockId = blockId;
             info.timeStamp = StampOf(wallStart + periodWall * (blockId - 1));
@@ -168,6 +174,13 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         if (requested) {
             ++device->produced;
             device->producedCv.notify_all();
+        } else if (lost && device->pacing == Simulation::StreamPacing::AsFastAsPossible) {
+            // A frame the sink had no buffer for still takes the sensor its readout time, so
+            // the top rate does not soar while frames are lost.
+            device->streamCv.wait_until(lock, Clock::now() + readout, [&] {
+                return device->stopRequested || !device->plugged ||
+                       device->requestedTotal > device->requestBegun;
+            });
         }
     }
     // Requests this run leaves unanswered are written off.
