@@ -286,7 +286,8 @@ BENCHMARK(BM_CallbackBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BridgeDeepCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BufferFramesAtFrameRate)
     ->Arg(60)
-    ->Iterations(120)
+    ->Arg(500)
+    ->Iterations(500)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CamerasAtOnce)

@@ -900,6 +900,9 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         m_inCallback = false;
         m_cv.notify_all();
         ReleaseSlotLocked(pool, index);
+        // The next frame goes into this buffer again: it is warm in this thread's cache. (A
+        // buffer released by a retrieval on another core is better left cold.)
+        pool->lastTaken = (index + pool->slots.size() - 1) % pool->slots.size();
         return;
     }
     if (IsDropMode(m_config.grabMode)) {
