@@ -389,8 +389,9 @@ Error CameraCore::SetCallback(ImageEventCallback callback, const void* data) {
     m_callbackData = callback ? data : nullptr;
     // Once SetCallback returns, the callback replaced is neither running nor called again,
     // unless SetCallback was called by that callback itself.
-    if (std::this_thread::get_id() != m_streamThread) {
-        m_cv.wait(lock, [&] { return !m_inCallback; });
+    if (m_inCallback && std::this_thread::get_id() != m_streamThread) {
+        const uint64_t ended = m_callbacksEnded;
+        m_cv.wait(lock, [&] { return m_callbacksEnded != ended; });
     }
     return {};
 }
@@ -898,6 +899,7 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         callback(image, data);
         lock.lock();
         m_inCallback = false;
+        ++m_callbacksEnded;
         m_cv.notify_all();
         ReleaseSlotLocked(pool, index);
         // The next frame goes into this buffer again: it is warm in this thread's cache. (A

@@ -146,7 +146,8 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
 
     ImageEventCallback m_callback = nullptr;
     const void* m_callbackData = nullptr;
-    bool m_inCallback = false;  // the stream thread runs the image callback now
+    bool m_inCallback = false;      // the stream thread runs the image callback now
+    uint64_t m_callbacksEnded = 0;  // image callback calls that have returned
 
     unsigned char* m_userMemory = nullptr;
     uint32_t m_userSize = 0;
