@@ -650,3 +650,24 @@ TEST(SimulatedStream, PlugRefusesBadFrameRatesAndSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image that cannot hold the frame is refused, and the frame waits for the next call.
+TEST_F(NativeCapture, AnImageTooSmallLosesNoFrame) {
+    ASSERT_EQ(camera.Connect(&guid), ErrorType::Ok);
+    Configure(GrabMode::BufferFrames, 3, 0);
+    ASSERT_EQ(camera.StartCapture(), ErrorType::Ok);
+    ASSERT_EQ(Simulation::ProduceFrames(guid, 2), 2u);
+    std::vector<unsigned char> small(10);
+    Image tooSmall(small.data(), static_cast<unsigned int>(small.size()));
+    Error e = camera.RetrieveBuffer(&tooSmall);
+    EXPECT_EQ(e, ErrorType::BufferTooSmall);
+    EXPECT_NE(std::string(e.GetDescription()).find(std::to_string(kRows * kCols)),
+              std::string::npos)
+        << e.GetDescription();
+    EXPECT_EQ(Drain(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(Counters().framesDropped, 0u);
+}
+
+}  // namespace
