@@ -98,24 +98,18 @@ class Reference {
                     otherColour = First(x, y);
                 } else {
                     const float G0 = float(g);
-                    const float gH = 1.0f +
-                                     std::fabs(float(G(a, x - 1, y)) - float(G(a, x + 1, y))) +
-                                     std::fabs(float(I(x - 1, y)) - float(I(x + 1, y)));
-                    const float gV = 1.0f +
-                                     std::fabs(float(G(a, x, y - 1)) - float(G(a, x, y + 1))) +
-                                     std::fabs(float(I(x, y - 1)) - float(I(x, y + 1)));
+                    const float gH = float(1 + std::abs(G(a, x - 1, y) - G(a, x + 1, y)) +
+                                           std::abs(I(x - 1, y) - I(x + 1, y)));
+                    const float gV = float(1 + std::abs(G(a, x, y - 1) - G(a, x, y + 1)) +
+                                           std::abs(I(x, y - 1) - I(x, y + 1)));
                     const float wH = gV * gV, wV = gH * gH;
                     const float inv = 1.0f / (2.0f * (wH + wV));
-                    auto diffRaw = [&](int xx, int yy) {
-                        return float(I(xx, yy)) - float(G(a, xx, yy));
-                    };
-                    auto diffFirst = [&](int xx, int yy) {
-                        return float(First(xx, yy)) - float(G(a, xx, yy));
-                    };
-                    const float aH = diffRaw(x - 1, y) + diffRaw(x + 1, y);
-                    const float aV = diffFirst(x, y - 1) + diffFirst(x, y + 1);
-                    const float oV = diffRaw(x, y - 1) + diffRaw(x, y + 1);
-                    const float oH = diffFirst(x - 1, y) + diffFirst(x + 1, y);
+                    auto diffRaw = [&](int xx, int yy) { return I(xx, yy) - G(a, xx, yy); };
+                    auto diffFirst = [&](int xx, int yy) { return First(xx, yy) - G(a, xx, yy); };
+                    const float aH = float(diffRaw(x - 1, y) + diffRaw(x + 1, y));
+                    const float aV = float(diffFirst(x, y - 1) + diffFirst(x, y + 1));
+                    const float oV = float(diffRaw(x, y - 1) + diffRaw(x, y + 1));
+                    const float oH = float(diffFirst(x - 1, y) + diffFirst(x + 1, y));
                     rowColour = int(ClampF(G0 + (wH * aH + wV * aV) * inv + 0.5f));
                     otherColour = int(ClampF(G0 + (wH * oH + wV * oV) * inv + 0.5f));
                 }
@@ -187,35 +181,31 @@ class Reference {
                 const float aH = dH * dH, aV = dV * dV;
                 return int(ClampF((gh4 * aV + gv4 * aH) / (4.0f * (aH + aV)) + 0.5f));
             }
-            default: {  // Rigorous: four one-sided estimates
-                auto f = [&](int dx, int dy) { return float(I(x + dx, y + dy)); };
-                const float c = float(C);
-                const float vN =
-                    std::fabs(f(0, -1) - f(0, 1)) + std::fabs(c - f(0, -2)) +
-                    0.5f * (std::fabs(f(-1, -1) - f(-1, -3)) + std::fabs(f(1, -1) - f(1, -3))) +
-                    0.5f * (std::fabs(f(-1, -2) - f(-1, 0)) + std::fabs(f(1, -2) - f(1, 0)));
-                const float vS =
-                    std::fabs(f(0, 1) - f(0, -1)) + std::fabs(c - f(0, 2)) +
-                    0.5f * (std::fabs(f(-1, 1) - f(-1, 3)) + std::fabs(f(1, 1) - f(1, 3))) +
-                    0.5f * (std::fabs(f(-1, 2) - f(-1, 0)) + std::fabs(f(1, 2) - f(1, 0)));
-                const float hW =
-                    std::fabs(f(-1, 0) - f(1, 0)) + std::fabs(c - f(-2, 0)) +
-                    0.5f * (std::fabs(f(-1, -1) - f(-3, -1)) + std::fabs(f(-1, 1) - f(-3, 1))) +
-                    0.5f * (std::fabs(f(-2, -1) - f(0, -1)) + std::fabs(f(-2, 1) - f(0, 1)));
-                const float hE =
-                    std::fabs(f(1, 0) - f(-1, 0)) + std::fabs(c - f(2, 0)) +
-                    0.5f * (std::fabs(f(1, -1) - f(3, -1)) + std::fabs(f(1, 1) - f(3, 1))) +
-                    0.5f * (std::fabs(f(2, -1) - f(0, -1)) + std::fabs(f(2, 1) - f(0, 1)));
-                const float gN = f(0, -1) + 0.5f * (c - f(0, -2));
-                const float gS = f(0, 1) + 0.5f * (c - f(0, 2));
-                const float gW = f(-1, 0) + 0.5f * (c - f(-2, 0));
-                const float gE = f(1, 0) + 0.5f * (c - f(2, 0));
-                const float a4 = (1.0f + vN) * (1.0f + vN), b4 = (1.0f + vS) * (1.0f + vS);
-                const float c4 = (1.0f + hW) * (1.0f + hW), d4 = (1.0f + hE) * (1.0f + hE);
+            default: {  // Rigorous: four one-sided estimates, integers at twice their value
+                auto t = [&](int dx, int dy) { return I(x + dx, y + dy); };
+                auto ad = [](int u, int v) { return std::abs(u - v); };
+                const int n1 = t(0, -1), s1 = t(0, 1), w1 = t(-1, 0), e1 = t(1, 0);
+                const int vN = 2 * ad(n1, s1) + 2 * ad(C, t(0, -2)) + ad(t(-1, -1), t(-1, -3)) +
+                               ad(t(1, -1), t(1, -3)) + ad(t(-1, -2), t(-1, 0)) +
+                               ad(t(1, -2), t(1, 0));
+                const int vS = 2 * ad(s1, n1) + 2 * ad(C, t(0, 2)) + ad(t(-1, 1), t(-1, 3)) +
+                               ad(t(1, 1), t(1, 3)) + ad(t(-1, 2), t(-1, 0)) + ad(t(1, 2), t(1, 0));
+                const int hW = 2 * ad(w1, e1) + 2 * ad(C, t(-2, 0)) + ad(t(-1, -1), t(-3, -1)) +
+                               ad(t(-1, 1), t(-3, 1)) + ad(t(-2, -1), t(0, -1)) +
+                               ad(t(-2, 1), t(0, 1));
+                const int hE = 2 * ad(e1, w1) + 2 * ad(C, t(2, 0)) + ad(t(1, -1), t(3, -1)) +
+                               ad(t(1, 1), t(3, 1)) + ad(t(2, -1), t(0, -1)) + ad(t(2, 1), t(0, 1));
+                const int gN = 2 * n1 + C - t(0, -2), gS = 2 * s1 + C - t(0, 2);
+                const int gW = 2 * w1 + C - t(-2, 0), gE = 2 * e1 + C - t(2, 0);
+                const float scale = m_max == 255 ? 1.0f : 1.0f / 256.0f;
+                const float fa = (2.0f + float(vN)) * scale, fb = (2.0f + float(vS)) * scale;
+                const float fc = (2.0f + float(hW)) * scale, fd = (2.0f + float(hE)) * scale;
+                const float a4 = fa * fa, b4 = fb * fb, c4 = fc * fc, d4 = fd * fd;
                 const float ab = a4 * b4, cd = c4 * d4;
-                const float num = cd * (b4 * gN + a4 * gS) + ab * (d4 * gW + c4 * gE);
+                const float num =
+                    cd * (b4 * float(gN) + a4 * float(gS)) + ab * (d4 * float(gW) + c4 * float(gE));
                 const float den = cd * (a4 + b4) + ab * (c4 + d4);
-                return int(ClampF(num / den + 0.5f));
+                return int(ClampF(num / (2.0f * den) + 0.5f));
             }
         }
     }
@@ -223,18 +213,18 @@ class Reference {
     // Rigorous first pass: the other colour at a red or blue site along the flatter diagonal.
     int First(int x, int y) const {
         const auto a = ColorProcessingAlgorithm::Rigorous;
-        auto f = [&](int dx, int dy) { return float(I(x + dx, y + dy)); };
-        auto d = [&](int dx, int dy) { return f(dx, dy) - float(G(a, x + dx, y + dy)); };
-        const float g0 = float(G(a, x, y));
-        const float d1a = d(-1, -1), d1b = d(1, 1), d2a = d(1, -1), d2b = d(-1, 1);
-        const float g1 = 1.0f + std::fabs(f(-1, -1) - f(1, 1)) +
-                         std::fabs(2.0f * f(0, 0) - f(-2, -2) - f(2, 2)) * 0.5f +
-                         std::fabs(d1a - d1b);
-        const float g2 = 1.0f + std::fabs(f(1, -1) - f(-1, 1)) +
-                         std::fabs(2.0f * f(0, 0) - f(2, -2) - f(-2, 2)) * 0.5f +
-                         std::fabs(d2a - d2b);
-        const float s1 = g1 * g1, s2 = g2 * g2;
-        return int(ClampF(g0 + (s2 * (d1a + d1b) + s1 * (d2a + d2b)) / (2.0f * (s1 + s2)) + 0.5f));
+        auto f = [&](int dx, int dy) { return I(x + dx, y + dy); };
+        auto d = [&](int dx, int dy) { return f(dx, dy) - G(a, x + dx, y + dy); };
+        const int g0 = G(a, x, y);
+        const int d1a = d(-1, -1), d1b = d(1, 1), d2a = d(1, -1), d2b = d(-1, 1);
+        const int g1 = 2 + 2 * std::abs(f(-1, -1) - f(1, 1)) +
+                       std::abs(2 * f(0, 0) - f(-2, -2) - f(2, 2)) + 2 * std::abs(d1a - d1b);
+        const int g2 = 2 + 2 * std::abs(f(1, -1) - f(-1, 1)) +
+                       std::abs(2 * f(0, 0) - f(2, -2) - f(-2, 2)) + 2 * std::abs(d2a - d2b);
+        const float q1 = float(g1) * float(g1), q2 = float(g2) * float(g2);
+        return int(ClampF(float(g0) +
+                          (q2 * float(d1a + d1b) + q1 * float(d2a + d2b)) / (2.0f * (q1 + q2)) +
+                          0.5f));
     }
 
     const std::vector<int>& m_raw;

@@ -19,3 +19,7 @@
 #include <OrlexManaged/MetadataRecords.h>
 #include <OrlexManaged/PhysicalAddress.h>
 #include <OrlexManaged/SystemRecords.h>
+// Cameras
+#include <OrlexManaged/ManagedCamera.h>
+#include <OrlexManaged/ManagedCameraBase.h>
+#include <OrlexManaged/ManagedGigECamera.h>

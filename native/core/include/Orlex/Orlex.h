@@ -1,11 +1,17 @@
 #pragma once
 
-// The whole public surface of the Orlex device library.
+// The whole public surface of the Orlex device library (the simulator's control API,
+// <Orlex/Simulation.h>, is included separately).
 #include <Orlex/BusManager.h>
+#include <Orlex/Camera.h>
+#include <Orlex/CameraBase.h>
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
 #include <Orlex/Export.h>
+#include <Orlex/GigECamera.h>
+#include <Orlex/Image.h>
 #include <Orlex/ImageStatistics.h>
+#include <Orlex/Records.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>

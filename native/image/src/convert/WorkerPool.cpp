@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,14 +13,19 @@ namespace Orlex::detail {
 
 namespace {
 
-// One submission: tasks are claimed by index; the submitter waits until all are done.
+// One submission, on the submitter's stack: tasks are claimed by index; the submitter waits
+// until every task is done and no worker still refers to the batch. Nothing is allocated per
+// submission.
 struct Batch {
     std::size_t count = 0;
     void (*task)(void*, std::size_t) = nullptr;
     void* context = nullptr;
     std::atomic<std::size_t> next{0};
-    std::size_t done = 0;  // guarded by the pool's mutex
-    unsigned helpers = 0;  // workers still allowed to join, guarded by the pool's mutex
+    // Guarded by the pool's mutex:
+    std::size_t done = 0;
+    unsigned helpers = 0;   // workers that may still join
+    unsigned active = 0;    // workers working on it now
+    Batch* link = nullptr;  // the queue
 
     // Claims and runs tasks until none are left; returns how many it ran.
     std::size_t Drain() {
@@ -59,30 +62,31 @@ class Pool {
     }
 
     void Run(std::size_t count, void (*task)(void*, std::size_t), void* context) {
-        const unsigned threads = std::min<std::size_t>(Threads(), count);
+        const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(Threads(), count));
         if (threads <= 1) {
             for (std::size_t i = 0; i < count; ++i) {
                 task(context, i);
             }
             return;
         }
-        auto batch = std::make_shared<Batch>();
-        batch->count = count;
-        batch->task = task;
-        batch->context = context;
+        Batch batch;
+        batch.count = count;
+        batch.task = task;
+        batch.context = context;
+        batch.helpers = threads - 1;
         {
             std::lock_guard lock(m_mutex);
             StartWorkers(threads - 1);
-            batch->helpers = threads - 1;
-            m_queue.push_back(batch);
+            Push(&batch);
         }
-        m_wake.notify_all();
-        const std::size_t ran = batch->Drain();
+        for (unsigned i = 0; i + 1 < threads; ++i) {
+            m_wake.notify_one();
+        }
+        const std::size_t ran = batch.Drain();
         std::unique_lock lock(m_mutex);
-        batch->done += ran;
-        // Nobody else may join once the tasks are all claimed.
-        std::erase(m_queue, batch);
-        m_finished.wait(lock, [&] { return batch->done == batch->count; });
+        batch.done += ran;
+        Remove(&batch);  // nobody joins once the tasks are all claimed
+        m_finished.wait(lock, [&] { return batch.done == batch.count && batch.active == 0; });
     }
 
     unsigned Threads() const {
@@ -93,6 +97,24 @@ class Pool {
     void SetThreads(unsigned threads) { m_cap.store(threads, std::memory_order_relaxed); }
 
   private:
+    void Push(Batch* batch) {
+        Batch** end = &m_head;
+        while (*end != nullptr) {
+            end = &(*end)->link;
+        }
+        batch->link = nullptr;
+        *end = batch;
+    }
+
+    void Remove(Batch* batch) {
+        for (Batch** p = &m_head; *p != nullptr; p = &(*p)->link) {
+            if (*p == batch) {
+                *p = batch->link;
+                return;
+            }
+        }
+    }
+
     void StartWorkers(unsigned wanted) {
         while (m_workers.size() < wanted) {
             m_workers.emplace_back([this] { Work(); });
@@ -103,23 +125,22 @@ class Pool {
     void Work() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            m_wake.wait(lock, [&] { return m_stop || m_head != nullptr; });
             if (m_stop) {
                 return;
             }
-            std::shared_ptr<Batch> batch = m_queue.front();
+            Batch* batch = m_head;
+            ++batch->active;
             if (--batch->helpers == 0) {
-                m_queue.pop_front();
+                Remove(batch);
             }
             lock.unlock();
             const std::size_t ran = batch->Drain();
             lock.lock();
             batch->done += ran;
-            if (batch->done == batch->count) {
+            --batch->active;
+            if (batch->done == batch->count && batch->active == 0) {
                 m_finished.notify_all();
-            }
-            if (!m_queue.empty() && m_queue.front() == batch && batch->next >= batch->count) {
-                m_queue.pop_front();
             }
         }
     }
@@ -127,7 +148,7 @@ class Pool {
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
-    std::deque<std::shared_ptr<Batch>> m_queue;
+    Batch* m_head = nullptr;
     std::vector<std::thread> m_workers;
     bool m_stop = false;
     std::atomic<unsigned> m_cap{0};
