@@ -4,6 +4,8 @@
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/ErrorType.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/ImageViews.h>
 #include <OrlexManaged/ManagedBusManager.h>
+#include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>

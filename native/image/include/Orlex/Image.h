@@ -24,12 +24,21 @@ struct BMPOption;
 //
 // An image is used by one thread at a time. The two process-wide defaults are thread-safe.
 class ORLEX_API Image {
-public:
-    // An empty image: no pixels, 0 x 0, format Mono8... see Image.cpp for the exact defaults.
+  public:
+    // An empty image: no pixels, 0 x 0, stride 0, PixelFormatMono8, no Bayer tile, colour
+    // processing Default, block id 0.
     Image();
     // An image that owns a new zeroed buffer of the given geometry (stride = row size).
     Image(unsigned int rows, unsigned int cols, PixelFormat format,
           BayerTileFormat bayerFormat = BayerTileFormat::None);
+    // Buffer ownership: the three constructors below refer to the caller's buffer, they do not
+    // copy it. The caller keeps it alive until the image is destroyed or released, and frees it
+    // itself. Every operation that fills the image (SetDimensions, SetData, DeepCopy, Convert
+    // into it, a camera) writes into that buffer; one that needs more than the buffer holds is
+    // refused with BufferTooSmall. An image that owns its memory grows it instead, and reuses it
+    // whenever it is large enough. A constructor whose arguments are refused by the rules of
+    // SetDimensions (or whose buffer is null or too small) makes an empty image.
+    //
     // An image over a caller's buffer without geometry yet (SetDimensions sets it).
     Image(unsigned char* pData, unsigned int dataSize);
     Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned char* pData,
@@ -43,12 +52,19 @@ public:
     Image& operator=(const Image& other);
     virtual ~Image();
 
+    // Sets the geometry. Refused with InvalidParameter for a zero dimension, an unknown pixel
+    // format or Bayer tile, a stride below the row size, or stride x rows above 4 GiB - 1; with
+    // BufferTooSmall when a caller's buffer holds less than stride x rows. Reuses the memory when
+    // it is large enough, so a camera refilling the same image allocates nothing. Afterwards the
+    // data size is stride x rows; the pixel bytes are left as they were (new memory is zeroed).
     virtual Error SetDimensions(unsigned int rows, unsigned int cols, unsigned int stride,
                                 PixelFormat pixelFormat, BayerTileFormat bayerFormat);
     // Any pointer may be null.
     virtual void GetDimensions(unsigned int* pRows, unsigned int* pCols = nullptr,
                                unsigned int* pStride = nullptr, PixelFormat* pPixelFormat = nullptr,
                                BayerTileFormat* pBayerFormat = nullptr) const;
+    // Copies `dataSize` bytes into the image's memory; the geometry is kept. Refused when pData is
+    // null (InvalidParameter) or dataSize is below stride x rows (BufferTooSmall).
     virtual Error SetData(const unsigned char* pData, unsigned int dataSize);
 
     virtual unsigned int GetRows() const;
@@ -68,7 +84,9 @@ public:
     virtual ImageMetadata GetMetadata() const;
     virtual TimeStamp GetTimeStamp() const;
 
+    // Copies geometry, attributes and the source's data bytes into this image's memory.
     virtual Error DeepCopy(const Image* pSrcImage);
+    // Frees owned memory or forgets a caller's buffer; the image becomes 0 x 0 with no data.
     virtual Error ReleaseBuffer();
 
     // Converts into `pDestImage`, which takes the new format and this image's geometry.
@@ -93,6 +111,7 @@ public:
     static ColorProcessingAlgorithm GetDefaultColorProcessing();
     static Error SetDefaultOutputFormat(PixelFormat format);
     static PixelFormat GetDefaultOutputFormat();
+    // 0 for a value that names no pixel format.
     static unsigned int DetermineBitsPerPixel(PixelFormat format);
 
     // Set by whoever fills the image (a camera's stream) after writing the pixels.
@@ -101,8 +120,26 @@ public:
     // Refused with InvalidParameter when above GetDataSize().
     Error SetReceivedDataSize(unsigned int receivedDataSize);
 
-private:
-    // Owned by the image engine; see Image.cpp.
+  private:
+    // Makes this image hold at least `size` bytes: reuses its memory when large enough, grows
+    // owned memory (zeroed when `zero`), refuses a caller's buffer that is too small.
+    Error Reserve(unsigned int size, bool zero);
+    void FreeOwned() noexcept;
+
+    unsigned int m_rows = 0;
+    unsigned int m_cols = 0;
+    unsigned int m_stride = 0;
+    PixelFormat m_pixelFormat = PixelFormat::PixelFormatMono8;
+    BayerTileFormat m_bayerFormat = BayerTileFormat::None;
+    unsigned char* m_pData = nullptr;  // owned (m_ownsData) or the caller's buffer
+    unsigned int m_capacity = 0;       // bytes available at m_pData
+    unsigned int m_dataSize = 0;
+    unsigned int m_receivedDataSize = 0;
+    bool m_ownsData = true;
+    unsigned int m_blockId = 0;
+    ColorProcessingAlgorithm m_colorProcessing = ColorProcessingAlgorithm::Default;
+    ImageMetadata m_metadata{};
+    TimeStamp m_timeStamp{};
 };
 
 }  // namespace Orlex
