@@ -4,8 +4,10 @@
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/ErrorType.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/ImageFileOptions.h>
 #include <OrlexManaged/ImageViews.h>
 #include <OrlexManaged/ManagedBusManager.h>
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
+#include <OrlexManaged/VideoOptions.h>
