@@ -6,6 +6,7 @@
 #include <OrlexManaged/Export.h>
 #include <OrlexManaged/ImageFileOptions.h>
 #include <OrlexManaged/ImageViews.h>
+#include <OrlexManaged/ManagedAVIRecorder.h>
 #include <OrlexManaged/ManagedBusManager.h>
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedVelGuid.h>

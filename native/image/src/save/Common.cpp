@@ -74,6 +74,13 @@ void RowToRgb8(const PixelView& view, unsigned int row, unsigned char* out) {
     }
 }
 
+void RowToBgr8(const PixelView& view, unsigned int row, unsigned char* out) {
+    RowToRgb8(view, row, out);
+    for (unsigned int c = 0; c < view.cols; ++c, out += 3) {
+        std::swap(out[0], out[2]);
+    }
+}
+
 void RowToGrey8(const PixelView& view, unsigned int row, unsigned char* out) {
     if (view.bitDepth == 16) {
         SampleRow<uint16_t> in{view.Row(row)};

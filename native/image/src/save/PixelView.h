@@ -96,5 +96,6 @@ ORLEX_API Error FormatFromFileName(const char* fileName, ImageFileFormat* format
 // reordering to RGB); 16-bit views are reduced to their high byte.
 void RowToRgb8(const PixelView& view, unsigned int row, unsigned char* out);
 void RowToGrey8(const PixelView& view, unsigned int row, unsigned char* out);
+void RowToBgr8(const PixelView& view, unsigned int row, unsigned char* out);
 
 }  // namespace Orlex::save
