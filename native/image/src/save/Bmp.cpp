@@ -69,7 +69,15 @@ Error WriteBmp(const char* fileName, const PixelView& view, const BMPOption& opt
     if (!option.indexedColor_8bit) {
         WriteHeaders(file, view, 24, rowBytes, 0);
         std::vector<unsigned char> rgb(size_t{view.cols} * 3);
+        const bool asIs = view.layout == Layout::Bgr && view.bitDepth == 8;
+        const size_t pixelBytes = size_t{view.cols} * 3;
         for (unsigned int r = view.rows; r-- > 0 && !file.Failed();) {
+            if (asIs) {
+                // Already the file's order: the row, then its padding.
+                file.Write(view.Row(r), pixelBytes);
+                file.Write(row.data() + pixelBytes, rowBytes - pixelBytes);
+                continue;
+            }
             RowToRgb8(view, r, rgb.data());
             for (size_t c = 0; c < view.cols; ++c) {
                 row[3 * c] = rgb[3 * c + 2];

@@ -35,12 +35,10 @@ OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T size, void* user) {
     return file->Failed() ? static_cast<OPJ_SIZE_T>(-1) : size;
 }
 OPJ_OFF_T StreamSkip(OPJ_OFF_T offset, void* user) {
-    FILE* f = static_cast<OutputFile*>(user)->Stream();
-    return f != nullptr && fseeko(f, offset, SEEK_CUR) == 0 ? offset : -1;
+    return static_cast<OutputFile*>(user)->Seek(offset, SEEK_CUR) ? offset : -1;
 }
 OPJ_BOOL StreamSeek(OPJ_OFF_T offset, void* user) {
-    FILE* f = static_cast<OutputFile*>(user)->Stream();
-    return f != nullptr && fseeko(f, offset, SEEK_SET) == 0 ? OPJ_TRUE : OPJ_FALSE;
+    return static_cast<OutputFile*>(user)->Seek(offset, SEEK_SET) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void OnOpjError(const char* message, void* user) {

@@ -105,30 +105,63 @@ Error OutputFile::Open() {
     return Error();
 }
 
-FILE* OutputFile::Stream() {
-    if (m_stream == nullptr && m_fd >= 0) {
-        m_stream = ::fdopen(m_fd, "wb");
-        if (m_stream == nullptr) {
+namespace {
+constexpr size_t kBufferSize = size_t{1} << 20;
+}
+
+bool OutputFile::WriteOut(const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             SetSystemError(errno);
-        } else {
-            // Large writes go straight through; the buffer only gathers small ones.
-            std::setvbuf(m_stream, nullptr, _IOFBF, 1 << 16);
+            return false;
         }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
-    return m_stream;
+    return true;
+}
+
+bool OutputFile::Flush() {
+    if (m_errno != 0 || m_fd < 0) {
+        return false;
+    }
+    const bool ok = WriteOut(m_buffer.get(), m_used);
+    m_used = 0;
+    return ok;
 }
 
 void OutputFile::Write(const void* data, size_t size) {
-    if (m_errno != 0 || size == 0) {
+    if (m_errno != 0 || size == 0 || m_fd < 0) {
         return;
     }
-    FILE* stream = Stream();
-    if (stream == nullptr) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (m_used + size > kBufferSize && !Flush()) {
         return;
     }
-    if (std::fwrite(data, 1, size, stream) != size) {
-        SetSystemError(errno != 0 ? errno : EIO);
+    if (size >= kBufferSize / 2) {
+        WriteOut(bytes, size);
+        return;
     }
+    if (!m_buffer) {
+        m_buffer.reset(new unsigned char[kBufferSize]);
+    }
+    std::memcpy(m_buffer.get() + m_used, bytes, size);
+    m_used += size;
+}
+
+bool OutputFile::Seek(off_t offset, int whence) {
+    if (!Flush() && m_errno != 0) {
+        return false;
+    }
+    if (::lseek(m_fd, offset, whence) < 0) {
+        SetSystemError(errno);
+        return false;
+    }
+    return true;
 }
 
 void OutputFile::SetSystemError(int errnoValue) {
@@ -142,17 +175,8 @@ Error OutputFile::Commit() {
         return ORLEX_ERROR(ErrorType::Failed,
                            "Cannot save '" + m_target + "': the file is not open");
     }
-    if (m_errno == 0) {
-        if (m_stream != nullptr) {
-            if (std::fflush(m_stream) != 0) {
-                SetSystemError(errno);
-            }
-            const int closed = std::fclose(m_stream);
-            if (closed != 0) {
-                SetSystemError(errno);
-            }
-            m_stream = nullptr;
-        } else if (::close(m_fd) != 0) {
+    if (m_errno == 0 && Flush()) {
+        if (::close(m_fd) != 0) {
             SetSystemError(errno);
         }
         m_fd = -1;
@@ -172,11 +196,7 @@ Error OutputFile::Commit() {
 }
 
 void OutputFile::Discard() {
-    if (m_stream != nullptr) {
-        std::fclose(m_stream);
-        m_stream = nullptr;
-        m_fd = -1;
-    } else if (m_fd >= 0) {
+    if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 #include <Orlex/Error.h>
 #include <Orlex/Export.h>
@@ -29,11 +32,11 @@ class ORLEX_API OutputFile {
     const std::string& TemporaryPath() const { return m_temporary; }
     // The temporary file's descriptor, for libraries that write to a descriptor themselves.
     int Descriptor() const { return m_fd; }
-    // A buffered stream over the descriptor (made on first use).
-    FILE* Stream();
-
-    // Buffered write; after the first failure every later write is skipped.
+    // Buffered write; large blocks go straight to the file. After the first failure every
+    // later write is skipped.
     void Write(const void* data, size_t size);
+    // Moves the write position (lseek semantics) after writing out the buffer; false on failure.
+    bool Seek(off_t offset, int whence);
     bool Failed() const { return m_errno != 0; }
     // Records a system error (errno value) seen by a library writing through Descriptor().
     void SetSystemError(int errnoValue);
@@ -47,10 +50,14 @@ class ORLEX_API OutputFile {
     Error SystemError(const char* action, int errnoValue) const;
     void Discard();
 
+    bool Flush();
+    bool WriteOut(const unsigned char* data, size_t size);
+
     std::string m_target;
     std::string m_temporary;
     int m_fd = -1;
-    FILE* m_stream = nullptr;
+    std::unique_ptr<unsigned char[]> m_buffer;  // made on first write, not zero-filled
+    size_t m_used = 0;
     int m_errno = 0;
     bool m_committed = false;
 };

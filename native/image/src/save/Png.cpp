@@ -59,50 +59,59 @@ void PackRow(const PixelView& v, unsigned int row, unsigned char* out) {
     }
 }
 
-inline unsigned char Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<unsigned char>(a);
+// The sum of a filtered row's bytes taken as signed values, libpng's measure of how well a
+// filter did.
+inline uint64_t SignedSum(const unsigned char* f, size_t n) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sum += f[i] < 128 ? f[i] : 256 - f[i];
     }
-    return static_cast<unsigned char>(pb <= pc ? b : c);
+    return sum;
 }
 
 // Filters `cur` (with `prev` the row above, all zero for the first row) into out[0] = filter
-// type, out[1..] = filtered bytes. `scratch` holds 4 rows of `n` bytes.
+// type, out[1..] = filtered bytes, choosing the filter with the smallest signed sum. `scratch`
+// holds 4 rows of `n` bytes. Each filter is its own simple loop so that the compiler vectorises
+// it.
 void FilterRow(const unsigned char* cur, const unsigned char* prev, size_t n, size_t bpp,
                unsigned char* out, unsigned char* scratch) {
-    unsigned char* cand[5] = {nullptr, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
-    uint64_t sums[5] = {};
-    for (size_t i = 0; i < n; ++i) {
-        const int x = cur[i];
-        const int a = i >= bpp ? cur[i - bpp] : 0;
-        const int b = prev[i];
-        const int c = i >= bpp ? prev[i - bpp] : 0;
-        const unsigned char f[5] = {
-            static_cast<unsigned char>(x),
-            static_cast<unsigned char>(x - a),
-            static_cast<unsigned char>(x - b),
-            static_cast<unsigned char>(x - ((a + b) >> 1)),
-            static_cast<unsigned char>(x - Paeth(a, b, c)),
-        };
-        for (int k = 0; k < 5; ++k) {
-            sums[k] += f[k] < 128 ? f[k] : 256 - f[k];
-        }
-        for (int k = 1; k < 5; ++k) {
-            cand[k][i] = f[k];
-        }
+    unsigned char* sub = scratch;
+    unsigned char* up = scratch + n;
+    unsigned char* avg = scratch + 2 * n;
+    unsigned char* paeth = scratch + 3 * n;
+    const size_t head = std::min(bpp, n);
+    for (size_t i = 0; i < head; ++i) {
+        sub[i] = cur[i];
+        avg[i] = static_cast<unsigned char>(cur[i] - (prev[i] >> 1));
+        paeth[i] = static_cast<unsigned char>(cur[i] - prev[i]);
     }
+    for (size_t i = head; i < n; ++i) {
+        sub[i] = static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        up[i] = static_cast<unsigned char>(cur[i] - prev[i]);
+    }
+    for (size_t i = head; i < n; ++i) {
+        avg[i] = static_cast<unsigned char>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+    }
+    for (size_t i = head; i < n; ++i) {
+        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        paeth[i] = static_cast<unsigned char>(cur[i] - predicted);
+    }
+    const unsigned char* candidates[5] = {cur, sub, up, avg, paeth};
     int best = 0;
+    uint64_t bestSum = SignedSum(cur, n);
     for (int k = 1; k < 5; ++k) {
-        if (sums[k] < sums[best]) {
+        const uint64_t sum = SignedSum(candidates[k], n);
+        if (sum < bestSum) {
+            bestSum = sum;
             best = k;
         }
     }
     out[0] = static_cast<unsigned char>(best);
-    std::memcpy(out + 1, best == 0 ? cur : cand[best], n);
+    std::memcpy(out + 1, candidates[best], n);
 }
 
 unsigned int ThreadCount(size_t bytes) {

@@ -51,6 +51,17 @@ Error WritePnm(const char* fileName, const PixelView& view, bool binary, unsigne
     std::vector<unsigned char> narrowRow(wide ? 0 : samples);
     // Binary rows, or ASCII text of one row (at most 6 characters per sample).
     std::vector<char> out(binary ? samples * (wide ? 2 : 1) : samples * 6 + 2);
+    if (binary && !wide && channels == 1 && view.layout == Layout::Grey) {
+        // 8-bit grey: the rows as they are, in one block when they lie back to back.
+        if (view.stride == view.cols) {
+            file.Write(view.data, size_t{view.rows} * view.cols);
+        } else {
+            for (unsigned int r = 0; r < view.rows && !file.Failed(); ++r) {
+                file.Write(view.Row(r), view.cols);
+            }
+        }
+        return file.Commit();
+    }
     for (unsigned int r = 0; r < view.rows && !file.Failed(); ++r) {
         if (wide) {
             GatherRow<uint16_t>(view, r, channels, wideRow.data());

@@ -99,7 +99,7 @@ struct AVIRecorder::Impl {
     size_t maxPacket = 0;
     bool rotateAtKey = false;
 
-    std::vector<unsigned char> packed;  // the frame as GRAY8 or BGR24 rows, no padding
+    std::vector<unsigned char> packed;  // a converted frame, GRAY8 or BGR24 rows
     std::vector<unsigned char> payload;
 
     ~Impl() { Abandon(); }
@@ -251,24 +251,36 @@ struct AVIRecorder::Impl {
         return Error();
     }
 
-    // Brings the frame into `packed` as GRAY8 (grey recordings) or BGR24.
-    Error Pack(const Image& image, const save::PixelView& view) {
-        packed.resize(size_t{width} * height * (grey ? 1 : 3));
+    // The frame as 8-bit grey (grey recordings) or BGR: the image's own rows when they are in
+    // that form already, otherwise a copy in `packed`.
+    Error Pack(const Image& image, const save::PixelView& view, save::PixelView& frame) {
+        const save::Layout want = grey ? save::Layout::Grey : save::Layout::Bgr;
+        if (view.layout == want && view.bitDepth == 8) {
+            frame = view;
+            return Error();
+        }
+        frame.rows = height;
+        frame.cols = width;
+        frame.stride = size_t{width} * (grey ? 1 : 3);
+        frame.layout = want;
+        frame.bitDepth = 8;
+        packed.resize(frame.stride * height);
+        frame.data = packed.data();
         if (grey && view.IsColour()) {
             save::Prepared asGrey;
             if (Error e = asGrey.Prepare(image, save::Holds::Grey, Name()); e != ErrorType::Ok) {
                 return e;
             }
             for (unsigned int r = 0; r < height; ++r) {
-                save::RowToGrey8(asGrey.view, r, &packed[size_t{r} * width]);
+                save::RowToGrey8(asGrey.view, r, &packed[r * frame.stride]);
             }
             return Error();
         }
         for (unsigned int r = 0; r < height; ++r) {
             if (grey) {
-                save::RowToGrey8(view, r, &packed[size_t{r} * width]);
+                save::RowToGrey8(view, r, &packed[r * frame.stride]);
             } else {
-                save::RowToBgr8(view, r, &packed[size_t{r} * width * 3]);
+                save::RowToBgr8(view, r, &packed[r * frame.stride]);
             }
         }
         return Error();
@@ -364,7 +376,7 @@ struct AVIRecorder::Impl {
         }
     }
 
-    Error EncodeH264() {
+    Error EncodeH264(const save::PixelView& frame) {
         int err = av_frame_make_writable(yuv);
         if (err < 0) {
             return AvError(ErrorType::Failed, "Cannot encode a frame for '" + files.back() + "'",
@@ -377,8 +389,8 @@ struct AVIRecorder::Impl {
             return ORLEX_ERROR(ErrorType::ImageConversionFailed,
                                "Cannot convert a frame for '" + files.back() + "'");
         }
-        const uint8_t* srcData[1] = {packed.data()};
-        const int srcStride[1] = {static_cast<int>(width * (grey ? 1 : 3))};
+        const uint8_t* srcData[1] = {frame.data};
+        const int srcStride[1] = {static_cast<int>(frame.stride)};
         sws_scale(sws, srcData, srcStride, 0, enc->height, yuv->data, yuv->linesize);
         yuv->pts = frames;
         // Near the size cap, this frame becomes a key frame and starts the next file.
@@ -439,7 +451,8 @@ struct AVIRecorder::Impl {
             }
             sized = true;
         }
-        if (Error e = Pack(image, view); e != ErrorType::Ok) {
+        save::PixelView frame;
+        if (Error e = Pack(image, view, frame); e != ErrorType::Ok) {
             return e;
         }
         Error e;
@@ -450,20 +463,14 @@ struct AVIRecorder::Impl {
                 const size_t padded = (rowBytes + 3) / 4 * 4;
                 payload.assign(padded * height, 0);
                 for (unsigned int r = 0; r < height; ++r) {
-                    std::memcpy(&payload[r * padded], &packed[r * rowBytes], rowBytes);
+                    std::memcpy(&payload[r * padded], frame.Row(r), rowBytes);
                 }
                 e = WritePacket(payload.data(), payload.size(), true);
                 break;
             }
             case Codec::Mjpeg: {
-                save::PixelView packedView;
-                packedView.data = packed.data();
-                packedView.rows = height;
-                packedView.cols = width;
-                packedView.stride = size_t{width} * (grey ? 1 : 3);
-                packedView.layout = grey ? save::Layout::Grey : save::Layout::Bgr;
                 std::string message;
-                if (!save::EncodeJpeg(packedView, quality, false, payload, message)) {
+                if (!save::EncodeJpeg(frame, quality, false, payload, message)) {
                     return ORLEX_ERROR(
                         ErrorType::ImageLibraryFailure,
                         "Cannot encode a frame for '" + files.back() + "': libjpeg: " + message);
@@ -472,7 +479,7 @@ struct AVIRecorder::Impl {
                 break;
             }
             case Codec::H264:
-                e = EncodeH264();
+                e = EncodeH264(frame);
                 break;
         }
         if (e == ErrorType::Ok) {
