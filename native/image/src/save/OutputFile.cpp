@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <random>
 
 namespace Orlex::save {
 
@@ -28,20 +30,15 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t CurrentUmask() {
-    // Read without changing it (setting and restoring it would race with other threads).
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            unsigned int mask = 0;
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
-                std::fclose(status);
-                return static_cast<mode_t>(mask);
-            }
-        }
-        std::fclose(status);
-    }
-    return 022;
+// A name for the temporary file that no other save picks (random, with a counter).
+std::string TemporaryName(const std::string& target, unsigned int attempt) {
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const uint64_t value = random() ^ (counter.fetch_add(1) << 20) ^ attempt;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%012llx",
+                  static_cast<unsigned long long>(value & 0xffffffffffffull));
+    return Directory(target) + "/." + BaseName(target) + suffix;
 }
 
 }  // namespace
@@ -88,21 +85,20 @@ Error OutputFile::Open() {
         }
         ::close(probe);
     }
-    std::string pattern = Directory(m_target) + "/." + BaseName(m_target) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    m_fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (m_fd < 0) {
-        return SystemError("creating the file", errno);
+    // Created with the permissions a new file gets (0666 less the umask), and never over an
+    // existing file.
+    for (unsigned int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = TemporaryName(m_target, attempt);
+        m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_temporary = name;
+            return Error();
+        }
+        if (errno != EEXIST) {
+            return SystemError("creating the file", errno);
+        }
     }
-    m_temporary = buffer.data();
-    // mkstemp creates the file for its owner only; give it the permissions a new file gets.
-    if (::fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) {
-        const int err = errno;
-        Discard();
-        return SystemError("setting the file's permissions", err);
-    }
-    return Error();
+    return SystemError("creating the file", EEXIST);
 }
 
 namespace {
