@@ -79,6 +79,9 @@ TEST(ManagedImage, NativeRefusalsArriveAsOrxException) {
     EXPECT_EQ(
         ThrownType([] { ManagedImage::defaultOutputPixelFormat(PixelFormat::PixelFormatMono12); }),
         ErrorType::InvalidParameter);
+    ManagedImage dest;
+    EXPECT_EQ(ThrownType([&] { image.Convert(PixelFormat::PixelFormatRaw12, dest); }),
+              ErrorType::ImageConversionFailed);
     // A refused block id raises nothing.
     image.blockId(0xFFFFFFFFu);
 }

@@ -1,9 +1,15 @@
+// Image::Convert: checks the pair of formats, shapes the destination and runs the kernels in
+// bands of rows, on the worker pool for large images.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <Orlex/Image.h>
 
 #include "native/image/src/PixelFormatInfo.h"
 #include "native/image/src/convert/Convert.h"
+#include "native/image/src/convert/Kernels.h"
+#include "native/image/src/convert/WorkerPool.h"
 
 namespace Orlex {
 
@@ -30,18 +36,157 @@ bool IsConversionTarget(PixelFormat format) {
     }
 }
 
+namespace {
+
+bool IsWideSource(PixelFormat format) {
+    using P = PixelFormat;
+    switch (format) {
+        case P::PixelFormatMono12:
+        case P::PixelFormatMono16:
+        case P::PixelFormatSignedMono16:
+        case P::PixelFormatRaw12:
+        case P::PixelFormatRaw16:
+        case P::PixelFormatRgb16:
+        case P::PixelFormatBgr16:
+        case P::PixelFormatBgru16:
+        case P::PixelFormatSignedRgb16:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsConversionSource(PixelFormat format) {
+    return Describe(format).known && format != PixelFormat::PixelFormat422Yuv8Jpeg;
+}
+
+// Red sample position in the 2 x 2 tile at even coordinates.
+void TileOrigin(BayerTileFormat tile, int& rx, int& ry) {
+    switch (tile) {
+        case BayerTileFormat::GRBG:
+            rx = 1;
+            ry = 0;
+            break;
+        case BayerTileFormat::GBRG:
+            rx = 0;
+            ry = 1;
+            break;
+        case BayerTileFormat::BGGR:
+            rx = 1;
+            ry = 1;
+            break;
+        default:
+            rx = 0;
+            ry = 0;
+            break;
+    }
+}
+
+constexpr int kBandRows = 32;
+// Below this many pixels an image is converted on the caller's thread only.
+constexpr uint64_t kDefaultPoolPixels = 512 * 1024;
+std::atomic<uint64_t> g_poolPixels{kDefaultPoolPixels};
+
+void RunBandTask(void* context, std::size_t index) {
+    const auto& job = *static_cast<const ConvertJob*>(context);
+    const int y0 = static_cast<int>(index) * kBandRows;
+    ConvertRows(job, y0, std::min(job.rows, y0 + kBandRows));
+}
+
+}  // namespace
+
+void SetPoolMinimumPixels(uint64_t pixels) {
+    g_poolPixels.store(pixels == 0 ? kDefaultPoolPixels : pixels, std::memory_order_relaxed);
+}
+
+void RunConversion(const ConvertJob& job) {
+    const std::size_t bands = (static_cast<std::size_t>(job.rows) + kBandRows - 1) / kBandRows;
+    if (uint64_t(job.rows) * uint64_t(job.cols) < g_poolPixels.load(std::memory_order_relaxed)) {
+        ConvertRows(job, 0, job.rows);
+        return;
+    }
+    WorkerPool::Run(bands, &RunBandTask, const_cast<ConvertJob*>(&job));
+}
+
 }  // namespace detail
 
 Error Image::Convert(PixelFormat format, Image* pDestImage) const {
+    using detail::PixelFormatName;
+    const PixelFormat source = GetPixelFormat();
     if (pDestImage == nullptr) {
-        return ORLEX_ERROR(ErrorType::InvalidParameter, "Convert was given no destination image");
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "Convert from " + PixelFormatName(source) +
+                                                            " into " + PixelFormatName(format) +
+                                                            " was given no destination image");
     }
-    if (format == GetPixelFormat() && pDestImage != this) {
+    if (!detail::IsConversionSource(source) ||
+        (format != source && !detail::IsConversionTarget(format))) {
+        return ORLEX_ERROR(
+            ErrorType::ImageConversionFailed,
+            "Cannot convert from " + PixelFormatName(source) + " into " + PixelFormatName(format));
+    }
+    if (GetData() == nullptr || GetRows() == 0 || GetCols() == 0) {
+        return ORLEX_ERROR(ErrorType::ImageConversionFailed,
+                           "Cannot convert from " + PixelFormatName(source) + " into " +
+                               PixelFormatName(format) + ": the source image has no pixels");
+    }
+    if (pDestImage == this) {
+        if (format == source) {
+            return {};
+        }
+        Image converted;
+        Error error = Convert(format, &converted);
+        if (error != ErrorType::Ok) {
+            return error;
+        }
+        return pDestImage->DeepCopy(&converted);
+    }
+    if (format == source) {
         return pDestImage->DeepCopy(this);
     }
-    return ORLEX_ERROR(ErrorType::NotImplemented,
-                       "Conversion from " + detail::PixelFormatName(GetPixelFormat()) + " into " +
-                           detail::PixelFormatName(format) + " is not built yet");
+
+    ColorProcessingAlgorithm algorithm = GetColorProcessing();
+    if (algorithm == ColorProcessingAlgorithm::Default) {
+        algorithm = GetDefaultColorProcessing();
+    }
+    detail::ConvertJob job;
+    job.src = GetData();
+    job.srcStride = GetStride();
+    job.srcRowBytes = detail::RowBytes(source, GetCols());
+    job.srcFormat = source;
+    job.dstFormat = format;
+    job.rows = static_cast<int>(GetRows());
+    job.cols = static_cast<int>(GetCols());
+    job.wide = detail::IsWideSource(source);
+    job.mosaic = detail::IsBayerCapable(source) && GetBayerTileFormat() != BayerTileFormat::None;
+    job.algorithm = algorithm;
+    detail::TileOrigin(GetBayerTileFormat(), job.tileRx, job.tileRy);
+    if (GetRows() > 0x7FFFFFFFu || GetCols() > 0x7FFFFFFFu - 64) {
+        return ORLEX_ERROR(ErrorType::ImageConversionFailed,
+                           "Cannot convert an image of " + std::to_string(GetRows()) + " x " +
+                               std::to_string(GetCols()) + " pixels");
+    }
+
+    const uint64_t dstRow = detail::RowBytes(format, GetCols());
+    if (dstRow > 0xFFFFFFFFu) {
+        return ORLEX_ERROR(ErrorType::ImageConversionFailed,
+                           "Rows of " + std::to_string(GetCols()) + " pixels of " +
+                               PixelFormatName(format) + " exceed 4 GiB");
+    }
+    Error error = pDestImage->SetDimensions(GetRows(), GetCols(), static_cast<unsigned>(dstRow),
+                                            format, BayerTileFormat::None);
+    if (error != ErrorType::Ok) {
+        return ORLEX_ERROR(ErrorType::ImageConversionFailed,
+                           "Cannot shape the destination for " + PixelFormatName(format), &error);
+    }
+    job.dst = pDestImage->GetData();
+    job.dstStride = pDestImage->GetStride();
+    detail::RunConversion(job);
+
+    (void)pDestImage->SetBlockId(GetBlockId());
+    (void)pDestImage->SetColorProcessing(GetColorProcessing());
+    pDestImage->SetMetadata(GetMetadata());
+    pDestImage->SetTimeStamp(GetTimeStamp());
+    return {};
 }
 
 }  // namespace Orlex
