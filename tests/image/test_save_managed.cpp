@@ -278,3 +278,101 @@ TEST(SaveManaged, FailuresArriveAsOrxExceptionNamingTheFile) {
     f.image.Dispose();
     EXPECT_THROW(f.image.Save(dir / "x.png"), std::logic_error);
 }
+
+namespace {
+
+// The samples a reader returns for a converted image: grey, or RGB from Bgr/Bgr16/Rgb16.
+std::vector<uint16_t> SamplesOf(ManagedImage& image) {
+    std::vector<uint16_t> out;
+    const uint32_t rows = image.rows(), cols = image.cols(), stride = image.stride();
+    const uint8_t* d = image.data();
+    const PixelFormat f = image.pixelFormat();
+    const bool wide = f == PixelFormat::PixelFormatMono16 || f == PixelFormat::PixelFormatBgr16 ||
+                      f == PixelFormat::PixelFormatRgb16;
+    const bool grey = f == PixelFormat::PixelFormatMono8 || f == PixelFormat::PixelFormatMono16;
+    const bool bgr = f == PixelFormat::PixelFormatBgr || f == PixelFormat::PixelFormatBgr16;
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < cols; ++c) {
+            for (unsigned k = 0; k < (grey ? 1u : 3u); ++k) {
+                const unsigned ch = grey ? 0 : (bgr ? 2 - k : k);
+                const size_t at =
+                    size_t(r) * stride + (size_t(c) * (grey ? 1 : 3) + ch) * (wide ? 2 : 1);
+                uint16_t v = d[at];
+                if (wide) {
+                    std::memcpy(&v, d + at, 2);
+                }
+                out.push_back(v);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SaveManaged, ConversionRuleMatchesTheImageEngine) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        PixelFormat source;
+        BayerTileFormat bayer;
+        PixelFormat expected;  // what the file holds, as Convert makes it
+        bool lossless;
+    } cases[] = {
+        {"bgr.pgm", PixelFormat::PixelFormatBgr, BayerTileFormat::None,
+         PixelFormat::PixelFormatMono8, true},
+        {"rgb16.pgm", PixelFormat::PixelFormatRgb16, BayerTileFormat::None,
+         PixelFormat::PixelFormatMono16, true},
+        {"bayer.png", PixelFormat::PixelFormatRaw8, BayerTileFormat::RGGB,
+         PixelFormat::PixelFormatBgr, true},
+        {"bayer16.tif", PixelFormat::PixelFormatRaw16, BayerTileFormat::GBRG,
+         PixelFormat::PixelFormatBgr16, true},
+        {"mono12.png", PixelFormat::PixelFormatMono12, BayerTileFormat::None,
+         PixelFormat::PixelFormatMono16, true},
+        {"signed.png", PixelFormat::PixelFormatSignedMono16, BayerTileFormat::None,
+         PixelFormat::PixelFormatMono16, true},
+        {"yuv422.ppm", PixelFormat::PixelFormat422Yuv8, BayerTileFormat::None,
+         PixelFormat::PixelFormatBgr, true},
+        {"yuv411.bmp", PixelFormat::PixelFormat411Yuv8, BayerTileFormat::None,
+         PixelFormat::PixelFormatBgr, true},
+        {"bgr16.bmp", PixelFormat::PixelFormatBgr16, BayerTileFormat::None,
+         PixelFormat::PixelFormatBgr, true},
+        {"mono16.jpg", PixelFormat::PixelFormatMono16, BayerTileFormat::None,
+         PixelFormat::PixelFormatMono8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t rows = 12, cols = 16;
+        Fixture f(c.source, rows, cols);
+        ManagedImage image(rows, cols, f.image.stride(), f.pixels.data(),
+                           static_cast<uint32_t>(f.pixels.size()), c.source, c.bayer);
+        ManagedImage converted;
+        image.Convert(c.expected, converted);
+        const std::vector<uint16_t> expected = SamplesOf(converted);
+        const std::string path = dir / c.name;
+        image.Save(path);
+        const std::string ext = path.substr(path.size() - 3);
+        const bool grey = c.expected == PixelFormat::PixelFormatMono8 ||
+                          c.expected == PixelFormat::PixelFormatMono16;
+        const unsigned depth = (c.expected == PixelFormat::PixelFormatMono16 ||
+                                c.expected == PixelFormat::PixelFormatBgr16)
+                                   ? 16
+                                   : 8;
+        orlex_test::Decoded d;
+        if (ext == "png") {
+            d = orlex_test::ReadPng(path);
+        } else if (ext == "tif") {
+            d = orlex_test::ReadTiff(path).image;
+        } else if (ext == "jpg") {
+            d = orlex_test::ReadJpeg(path);
+        } else {
+            d = orlex_test::ReadWithFfmpeg(path, rows, cols, grey ? 1 : 3, depth);
+        }
+        EXPECT_EQ(d.channels, grey ? 1u : 3u);
+        if (c.lossless) {
+            EXPECT_TRUE(d.samples == expected);
+        } else {
+            EXPECT_GT(orlex_test::Psnr(d.samples, expected), 25.0);
+        }
+    }
+}

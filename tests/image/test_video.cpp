@@ -206,6 +206,28 @@ TEST(Video, EachCodecRecordsTheFramesAtTheRate) {
     }
 }
 
+TEST(Video, FramesAreConvertedToWhatTheCodecTakes) {
+    // A Bayer mosaic is demosaiced to BGR as the image engine does it; the file holds it exactly.
+    TempDir dir;
+    const std::string path = dir / "bayer.avi";
+    std::vector<uint8_t> mosaic(24 * 32);
+    for (size_t i = 0; i < mosaic.size(); ++i) {
+        mosaic[i] = static_cast<uint8_t>(i * 13 + i / 7);
+    }
+    ManagedImage frame(24, 32, 32, mosaic.data(), static_cast<uint32_t>(mosaic.size()),
+                       PixelFormat::PixelFormatRaw8, BayerTileFormat::BGGR);
+    ManagedImage expected;
+    frame.Convert(PixelFormat::PixelFormatBgr, expected);
+    ManagedAVIRecorder recorder;
+    recorder.AVIOpen(path, AviOption());
+    recorder.AVIAppend(frame);
+    recorder.AVIAppend(frame);
+    recorder.AVIClose();
+    const std::string decoded = Decode(path, "bgr24");
+    ASSERT_EQ(decoded.size(), 2u * expected.dataSize());
+    EXPECT_EQ(0, std::memcmp(decoded.data(), expected.data(), expected.dataSize()));
+}
+
 TEST(Video, TheSizeCapSplitsIntoPlayableNumberedFiles) {
     TempDir dir;
     for (int codec : {0, 2}) {
