@@ -1,8 +1,17 @@
-// orlex-grab: the main job. Lists the cameras and devices on every bus; when there is no
-// camera it plugs one simulated camera and says so.
+// orlex-grab: the main job. Lists the cameras and devices on every bus (plugging a simulated
+// camera when there is none, and saying so), connects to a camera, captures frames by polling
+// or through the image callback, converts each to BGR and ends with a summary.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <Orlex/BusManager.h>
@@ -10,6 +19,8 @@
 #include <OrlexManaged/OrlexManaged.h>
 
 namespace {
+
+namespace M = OrlexManaged;
 
 const char* InterfaceName(Orlex::InterfaceType t) {
     switch (t) {
@@ -26,11 +37,11 @@ const char* InterfaceName(Orlex::InterfaceType t) {
     }
 }
 
-Orlex::VelGuid ToNative(const OrlexManaged::ManagedVelGuid& g) {
+Orlex::VelGuid ToNative(const M::ManagedVelGuid& g) {
     return Orlex::VelGuid{{g.value0, g.value1, g.value2, g.value3}};
 }
 
-void PrintDevice(const char* kind, unsigned index, const OrlexManaged::ManagedVelGuid& guid) {
+void PrintDevice(const char* kind, unsigned index, const M::ManagedVelGuid& guid) {
     // The listing reads the transport's description directly from the device library.
     Orlex::BusManager native;
     Orlex::VelGuid g = ToNative(guid);
@@ -50,31 +61,208 @@ void PrintDevice(const char* kind, unsigned index, const OrlexManaged::ManagedVe
     }
 }
 
-int Usage(const char* argv0) {
-    std::printf(
-        "usage: %s [--help]\n"
-        "Lists the cameras and devices on every bus. When no camera is found, a\n"
-        "simulated camera is plugged first.\n",
-        argv0);
+struct Options {
+    std::optional<uint32_t> serial;
+    uint32_t frames = 100;
+    bool callback = false;
+};
+
+int Usage(const char* argv0, FILE* out, int status) {
+    std::fprintf(out,
+                 "usage: %s [--serial N] [--frames N] [--mode poll|callback] [--help]\n"
+                 "Lists the cameras and devices on every bus, then captures frames from a\n"
+                 "camera, converts each to BGR and prints a summary. When no camera is found,\n"
+                 "a simulated camera is plugged first.\n"
+                 "  --serial N   the camera with serial number N (default: the first camera)\n"
+                 "  --frames N   the number of frames to capture (default 100; 0 only lists)\n"
+                 "  --mode M     poll: RetrieveBuffer in a loop (default); callback: the image\n"
+                 "               callback\n",
+                 argv0);
+    return status;
+}
+
+// A whole decimal number in [0, 2^32).
+std::optional<uint32_t> ParseCount(const char* text) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > 0xffffffffull) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+// Draws "[#####     ]  45/100" in place, when the output is a terminal.
+class Progress {
+  public:
+    explicit Progress(uint32_t total) : m_total(total), m_tty(::isatty(STDOUT_FILENO) == 1) {}
+    void Show(uint32_t done) {
+        if (!m_tty || m_total == 0) {
+            return;
+        }
+        constexpr int kWidth = 40;
+        const int filled = static_cast<int>(uint64_t(done) * kWidth / m_total);
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) {
+            bar[i] = i < filled ? '#' : ' ';
+        }
+        bar[kWidth] = '\0';
+        std::printf("\r  [%s] %u/%u", bar, done, m_total);
+        std::fflush(stdout);
+    }
+    void Done() {
+        if (m_tty && m_total != 0) {
+            std::printf("\n");
+        }
+    }
+
+  private:
+    uint32_t m_total;
+    bool m_tty;
+};
+
+// What the capture loop collects; filled on one thread at a time.
+struct Tally {
+    uint32_t frames = 0;
+    uint32_t firstBlockId = 0;
+    uint32_t lastBlockId = 0;
+    double brightnessSum = 0;  // sum of the frames' mean BGR values
+};
+
+// Converts `raw` to BGR into `bgr` and adds it to the tally.
+void Account(M::ManagedImage& raw, M::ManagedImage& bgr, Tally& tally) {
+    raw.Convert(M::PixelFormat::PixelFormatBgr, bgr);
+    const uint8_t* p = bgr.data();
+    const uint32_t rows = bgr.rows(), cols = bgr.cols(), stride = bgr.stride();
+    uint64_t sum = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = p + static_cast<size_t>(r) * stride;
+        for (uint32_t i = 0; i < cols * 3; ++i) {
+            sum += row[i];
+        }
+    }
+    const double pixels = double(rows) * cols * 3;
+    tally.brightnessSum += pixels > 0 ? double(sum) / pixels : 0.0;
+    if (tally.frames == 0) {
+        tally.firstBlockId = raw.blockId();
+    }
+    tally.lastBlockId = raw.blockId();
+    ++tally.frames;
+}
+
+int Grab(M::ManagedBusManager& bus, const Options& options) {
+    const M::ManagedVelGuid guid =
+        options.serial ? bus.GetCameraFromSerialNumber(*options.serial) : bus.GetCameraFromIndex(0);
+    M::ManagedCamera camera;
+    camera.Connect(guid);
+    const M::CameraInfo info = camera.GetCameraInfo();
+    std::printf("Capturing %u frame(s) from %s %s (serial %u) by %s:\n", options.frames,
+                info.vendorName().c_str(), info.modelName().c_str(), info.serialNumber(),
+                options.callback ? "callback" : "polling");
+
+    M::OrxConfig config = camera.GetConfiguration();
+    config.grabMode(M::GrabMode::BufferFrames);
+    config.numBuffers(10);
+    config.grabTimeout(5000);
+    camera.SetConfiguration(config);
+
+    Progress progress(options.frames);
+    Tally tally;
+    const auto start = std::chrono::steady_clock::now();
+    if (!options.callback) {
+        M::ManagedImage raw;
+        M::ManagedImage bgr;
+        camera.StartCapture();
+        for (uint32_t i = 0; i < options.frames; ++i) {
+            camera.RetrieveBuffer(raw);
+            Account(raw, bgr, tally);
+            progress.Show(tally.frames);
+        }
+        camera.StopCapture();
+    } else {
+        std::mutex mutex;
+        std::condition_variable done;
+        M::ManagedImage bgr;
+        camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
+            std::lock_guard lock(mutex);
+            if (tally.frames >= options.frames) {
+                return;
+            }
+            Account(*image, bgr, tally);
+            progress.Show(tally.frames);
+            if (tally.frames == options.frames) {
+                done.notify_one();
+            }
+        });
+        {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return tally.frames >= options.frames; });
+        }
+        camera.StopCapture();  // rethrows what the callback threw, if anything
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.Done();
+    camera.Disconnect();
+    camera.Dispose();
+
+    // Block ids count every frame the camera sent, so the gaps are the frames lost.
+    const uint32_t sent = tally.frames == 0 ? 0 : tally.lastBlockId - tally.firstBlockId + 1;
+    std::printf("Summary:\n");
+    std::printf("  frames:          %u\n", tally.frames);
+    std::printf("  frame rate:      %.1f frames/s\n", seconds > 0 ? tally.frames / seconds : 0.0);
+    std::printf("  frames dropped:  %u\n", sent - tally.frames);
+    std::printf("  mean brightness: %.1f (0-255, BGR)\n",
+                tally.frames ? tally.brightnessSum / tally.frames : 0.0);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            return Usage(argv[0]);
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            return Usage(argv[0], stdout, 0);
+        } else if (std::strcmp(arg, "--serial") == 0 || std::strcmp(arg, "--frames") == 0) {
+            const auto n = ParseCount(value);
+            if (!n) {
+                std::fprintf(stderr, "orlex-grab: %s needs a whole number, not '%s'\n", arg,
+                             value ? value : "");
+                return 2;
+            }
+            if (std::strcmp(arg, "--serial") == 0) {
+                options.serial = *n;
+            } else {
+                options.frames = *n;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--mode") == 0) {
+            if (value != nullptr && std::strcmp(value, "poll") == 0) {
+                options.callback = false;
+            } else if (value != nullptr && std::strcmp(value, "callback") == 0) {
+                options.callback = true;
+            } else {
+                std::fprintf(stderr, "orlex-grab: --mode is poll or callback, not '%s'\n",
+                             value ? value : "");
+                return 2;
+            }
+            ++i;
+        } else {
+            std::fprintf(stderr, "orlex-grab: unknown option '%s' (try --help)\n", arg);
+            return 2;
         }
-        std::fprintf(stderr, "orlex-grab: unknown option '%s' (try --help)\n", argv[i]);
-        return 2;
     }
     try {
-        OrlexManaged::ManagedBusManager bus;
+        M::ManagedBusManager bus;
         uint32_t cameras = bus.GetNumOfCameras();
         if (cameras == 0) {
-            Orlex::VelGuid g = Orlex::Simulation::PlugCamera();
-            (void)g;
+            Orlex::Simulation::PlugCamera();
             std::printf("No camera found: plugged a simulated camera.\n");
             cameras = bus.GetNumOfCameras();
         }
@@ -87,10 +275,17 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < devices; ++i) {
             PrintDevice("device", i, bus.GetDeviceFromIndex(i));
         }
+        int status = 0;
+        if (options.frames > 0) {
+            status = Grab(bus, options);
+        }
         bus.Dispose();
-    } catch (const OrlexManaged::OrxException& e) {
+        return status;
+    } catch (const M::OrxException& e) {
         std::fprintf(stderr, "orlex-grab: %s\n%s\n", e.what(), e.NativeErrorTrace().c_str());
         return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orlex-grab: %s\n", e.what());
+        return 1;
     }
-    return 0;
 }

@@ -12,3 +12,16 @@
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
 #include <OrlexManaged/VideoOptions.h>
+// Records and address types
+#include <OrlexManaged/CameraInfo.h>
+#include <OrlexManaged/ControlRecords.h>
+#include <OrlexManaged/FormatRecords.h>
+#include <OrlexManaged/GigERecords.h>
+#include <OrlexManaged/IPAddress.h>
+#include <OrlexManaged/MetadataRecords.h>
+#include <OrlexManaged/PhysicalAddress.h>
+#include <OrlexManaged/SystemRecords.h>
+// Cameras
+#include <OrlexManaged/ManagedCamera.h>
+#include <OrlexManaged/ManagedCameraBase.h>
+#include <OrlexManaged/ManagedGigECamera.h>

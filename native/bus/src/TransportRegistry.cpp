@@ -8,6 +8,7 @@
 namespace Orlex {
 
 Session::~Session() = default;
+FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/Export.h>
+#include <Orlex/Records.h>
 #include <Orlex/VelGuid.h>
 
 // The interface between the device model and the buses it reaches. A transport finds devices and
@@ -41,17 +42,67 @@ struct DeviceDescription {
     std::array<uint8_t, 4> defaultGateway{};
 };
 
-// One open connection to a device: register and memory access at the device's own addresses.
-// A session whose device has gone answers every call with an error whose cause says so.
-// Sessions are used by one camera object; their calls may come from any one thread at a time.
+struct CameraInfo;
+
+// Geometry and pixel format of the frames a session's stream produces. Fixed while it runs.
+struct StreamFormat {
+    uint32_t rows = 0;
+    uint32_t cols = 0;
+    uint32_t stride = 0;  // bytes from one row to the next
+    PixelFormat pixelFormat = PixelFormat::PixelFormatMono8;
+    BayerTileFormat bayerTileFormat = BayerTileFormat::None;
+    // Bytes of one frame.
+    uint64_t FrameSize() const { return static_cast<uint64_t>(rows) * stride; }
+};
+
+// What a stream reports with each completed frame.
+struct FrameInfo {
+    uint32_t blockId = 0;  // the device's frame counter: 1 for the first frame, +1 per frame
+    TimeStamp timeStamp;
+    uint32_t receivedSize = 0;  // bytes written
+};
+
+// Where a session's stream delivers frames. Every call comes from the stream's own thread, one
+// at a time, in this order per frame: BeginFrame, then EndFrame when BeginFrame gave memory.
+class ORLEX_API FrameSink {
+  public:
+    virtual ~FrameSink();
+    // Memory for frame `blockId`, at least FrameSize() bytes, or null when the sink has none
+    // free: the stream then skips the frame (the sink counts it as dropped).
+    virtual uint8_t* BeginFrame(uint32_t blockId) = 0;
+    // The frame begun last is written.
+    virtual void EndFrame(uint8_t* buffer, const FrameInfo& info) = 0;
+    // The stream stopped by itself and calls nothing more; `reason` says why (the device left).
+    virtual void StreamEnded(const Error& reason) = 0;
+};
+
+// One open connection to a device: register and memory access at the device's own addresses,
+// the camera description and one image stream. A session whose device has gone answers every
+// call with an error whose cause says so, and its running stream ends (StreamEnded).
+// Sessions are used by one camera object; their calls may come from any thread, the camera
+// object serialises them except StopStream.
 class ORLEX_API Session {
   public:
     virtual ~Session();
     virtual VelGuid Guid() const = 0;
+    // Ok while the device can be reached; afterwards the error that says it is gone.
+    virtual Error Status() = 0;
     virtual Error ReadRegister(uint64_t address, uint32_t* value) = 0;
     virtual Error WriteRegister(uint64_t address, uint32_t value) = 0;
     virtual Error ReadMemory(uint64_t address, std::span<uint8_t> out) = 0;
     virtual Error WriteMemory(uint64_t address, std::span<const uint8_t> in) = 0;
+    // Fills the camera description; `info` holds its defaults on entry.
+    virtual Error GetCameraInfo(CameraInfo* info) = 0;
+    // The format the stream produces now.
+    virtual Error GetStreamFormat(StreamFormat* format) = 0;
+    // Starts the stream: from now on the stream's thread delivers frames to `sink` until
+    // StopStream or until the device leaves. IsochAlreadyStarted when a stream of this device
+    // runs already.
+    virtual Error StartStream(FrameSink* sink) = 0;
+    // Stops the stream. When it returns the sink is called no more, except when it is called
+    // from inside a sink call on the stream's own thread: the stream then ends as soon as that
+    // call returns. Stopping a stream that does not run does nothing.
+    virtual void StopStream() = 0;
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any

@@ -2,9 +2,12 @@
 
 // The whole public surface of the Orlex device library.
 #include <Orlex/BusManager.h>
+#include <Orlex/Camera.h>
+#include <Orlex/CameraBase.h>
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
 #include <Orlex/Export.h>
+#include <Orlex/GigECamera.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>

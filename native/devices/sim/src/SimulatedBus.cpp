@@ -1,18 +1,20 @@
 #include "native/devices/sim/src/SimulatedBus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "native/devices/sim/src/FaultPoint.h"
 
 namespace Orlex::sim {
 
 namespace {
-
 // First word of every simulated identifier: "SIM" and a version byte.
 constexpr uint32_t kSimGuidTag = 0x53494d01;
+}  // namespace
 
 Error DeviceGone(const VelGuid& guid) {
     Error cause = ORLEX_ERROR(ErrorType::NotFound, "the simulated device was unplugged");
@@ -22,11 +24,90 @@ Error DeviceGone(const VelGuid& guid) {
     return ORLEX_ERROR(ErrorType::NotConnected, text, &cause);
 }
 
+namespace {
+
 class SimSession final : public Session {
   public:
     explicit SimSession(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
 
+    ~SimSession() override {
+        StopStream();
+        if (m_thread.joinable()) {
+            // Destroyed from inside a sink call on the stream's own thread: the thread ends by
+            // itself once that call returns, touching only what it shares with the device.
+            if (m_thread.get_id() == std::this_thread::get_id()) {
+                m_thread.detach();
+            } else {
+                m_thread.join();
+            }
+        }
+    }
+
     VelGuid Guid() const override { return m_device->description.guid; }
+
+    Error Status() override {
+        std::lock_guard lock(m_device->mutex);
+        return m_device->plugged ? Error() : DeviceGone(m_device->description.guid);
+    }
+
+    Error GetCameraInfo(CameraInfo* info) override;
+
+    Error GetStreamFormat(StreamFormat* format) override {
+        if (format == nullptr) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter, "GetStreamFormat: null output");
+        }
+        std::lock_guard lock(m_device->mutex);
+        if (!m_device->plugged) {
+            return DeviceGone(m_device->description.guid);
+        }
+        *format = FormatOf(m_device->description);
+        return {};
+    }
+
+    Error StartStream(FrameSink* sink) override {
+        ORLEX_FAULT_POINT(Simulation::Operation::SessionStartStream, &m_device->description.guid);
+        if (sink == nullptr) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter, "StartStream: null sink");
+        }
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id()) {
+                return ORLEX_ERROR(ErrorType::IsochStartFailed,
+                                   "a stream cannot be restarted from its own thread");
+            }
+            m_thread.join();  // a stream that ended (stopped from its thread, or device gone)
+        }
+        std::lock_guard lock(m_device->mutex);
+        if (!m_device->plugged) {
+            return DeviceGone(m_device->description.guid);
+        }
+        if (!m_device->description.isCamera) {
+            return ORLEX_ERROR(ErrorType::NotSupported, "the device is not a camera");
+        }
+        if (m_device->streamRun != 0) {
+            return ORLEX_ERROR(ErrorType::IsochAlreadyStarted,
+                               "another session streams from this camera already");
+        }
+        static std::atomic<uint64_t> nextRun{1};
+        m_run = nextRun.fetch_add(1);
+        m_device->streamRun = m_run;
+        m_device->stopRequested = false;
+        m_thread = std::thread(RunStream, m_device, m_run, sink, FormatOf(m_device->description));
+        return {};
+    }
+
+    void StopStream() override {
+        {
+            std::lock_guard lock(m_device->mutex);
+            if (m_run != 0 && m_device->streamRun == m_run) {
+                m_device->stopRequested = true;
+                m_device->streamCv.notify_all();
+            }
+            m_run = 0;
+        }
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+            m_thread.join();
+        }
+    }
 
     Error ReadRegister(uint64_t address, uint32_t* value) override {
         ORLEX_FAULT_POINT(Simulation::Operation::SessionReadRegister, &m_device->description.guid);
@@ -106,8 +187,93 @@ class SimSession final : public Session {
         return {};
     }
 
+    static StreamFormat FormatOf(const DeviceDescription& d) {
+        StreamFormat f;
+        f.rows = d.maxHeight;
+        f.cols = d.maxWidth;
+        f.stride = d.maxWidth;
+        f.pixelFormat =
+            d.isColorCamera ? PixelFormat::PixelFormatRaw8 : PixelFormat::PixelFormatMono8;
+        f.bayerTileFormat = d.isColorCamera ? d.bayerTileFormat : BayerTileFormat::None;
+        return f;
+    }
+
     std::shared_ptr<SimDevice> m_device;
+    std::thread m_thread;  // the stream thread of this session, joinable until joined
+    uint64_t m_run = 0;    // the run this session started, 0 when none
 };
+
+void CopyText(char (&field)[kTextFieldSize], const std::string& text) {
+    const size_t n = std::min(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+Error SimSession::GetCameraInfo(CameraInfo* info) {
+    ORLEX_FAULT_POINT(Simulation::Operation::SessionGetCameraInfo, &m_device->description.guid);
+    if (info == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "GetCameraInfo: null output");
+    }
+    std::lock_guard lock(m_device->mutex);
+    if (!m_device->plugged) {
+        return DeviceGone(m_device->description.guid);
+    }
+    const DeviceDescription& d = m_device->description;
+    if (!d.isCamera) {
+        return ORLEX_ERROR(ErrorType::NotSupported, "the device is not a camera");
+    }
+    info->serialNumber = d.serialNumber;
+    info->interfaceType = d.interfaceType;
+    info->isColorCamera = d.isColorCamera;
+    CopyText(info->modelName, d.modelName);
+    CopyText(info->vendorName, d.vendorName);
+    CopyText(info->sensorInfo, d.sensorInfo);
+    CopyText(info->sensorResolution, d.sensorResolution);
+    CopyText(info->driverName, "Orlex simulated bus");
+    CopyText(info->firmwareVersion, d.firmwareVersion);
+    CopyText(info->firmwareBuildTime, d.firmwareBuildTime);
+    info->bayerTileFormat = d.isColorCamera ? d.bayerTileFormat : BayerTileFormat::None;
+    info->busNumber = 0;
+    info->nodeNumber = static_cast<uint16_t>(d.guid.value[1]);
+    info->pcieBusSpeed = PCIeBusSpeed::Unknown;
+    switch (d.interfaceType) {
+        case InterfaceType::Ieee1394:
+            info->driverType = DriverType::Ieee1394_Pro;
+            info->maximumBusSpeed = BusSpeed::S800;
+            break;
+        case InterfaceType::Usb2:
+            info->driverType = DriverType::Usb_Cam;
+            info->maximumBusSpeed = BusSpeed::S480;
+            break;
+        case InterfaceType::Usb3:
+            info->driverType = DriverType::Usb3_Pro;
+            info->maximumBusSpeed = BusSpeed::S5000;
+            break;
+        case InterfaceType::GigE:
+            info->driverType = DriverType::GigE_Pro;
+            info->maximumBusSpeed = BusSpeed::GigE_1000Base_T;
+            break;
+        default:
+            break;
+    }
+    if (d.interfaceType == InterfaceType::GigE) {
+        info->gigEMajorVersion = 1;
+        info->gigEMinorVersion = 2;
+        std::memcpy(info->macAddress.octets, d.macAddress.data(), 6);
+        std::memcpy(info->ipAddress.octets, d.ipAddress.data(), 4);
+        std::memcpy(info->subnetMask.octets, d.subnetMask.data(), 4);
+        std::memcpy(info->defaultGateway.octets, d.defaultGateway.data(), 4);
+    } else {
+        info->iidcVersion = 132;                  // IIDC 1.32
+        info->configROM.nodeVendorId = 0x4f524c;  // "ORL"
+        info->configROM.chipIdHi = d.guid.value[1];
+        info->configROM.chipIdLo = d.serialNumber;
+        info->configROM.unitSpecId = 0xa02d;  // the IIDC unit specifier
+        info->configROM.unitSWVer = 0x102;
+        CopyText(info->configROM.keyword, "Orlex Simulated");
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -136,8 +302,18 @@ Error SimulatedBus::OpenSession(const VelGuid& guid, std::unique_ptr<Session>* s
     return {};
 }
 
-VelGuid SimulatedBus::Plug(DeviceDescription description) {
+std::shared_ptr<SimDevice> SimulatedBus::Find(const VelGuid& guid) {
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_devices.begin(), m_devices.end(),
+                           [&](const auto& d) { return d->description.guid == guid; });
+    return it == m_devices.end() ? nullptr : *it;
+}
+
+VelGuid SimulatedBus::Plug(DeviceDescription description, double frameRate,
+                           Simulation::StreamPacing pacing) {
     auto device = std::make_shared<SimDevice>();
+    device->frameRate = frameRate;
+    device->pacing = pacing;
     std::lock_guard lock(m_mutex);
     if (description.isCamera) {
         if (description.serialNumber == 0) {
@@ -173,6 +349,7 @@ bool SimulatedBus::Unplug(const VelGuid& guid) {
     }
     std::lock_guard lock(gone->mutex);
     gone->plugged = false;
+    gone->streamCv.notify_all();
     return true;
 }
 
@@ -219,6 +396,15 @@ VelGuid PlugCamera(const CameraSpec& spec) {
         throw std::invalid_argument("PlugCamera: the resolution " + std::to_string(spec.width) +
                                     " x " + std::to_string(spec.height) + " is empty");
     }
+    // Frames must fit the 32-bit sizes of images.
+    if (static_cast<uint64_t>(spec.width) * spec.height > 0x7fffffffu) {
+        throw std::invalid_argument("PlugCamera: the resolution " + std::to_string(spec.width) +
+                                    " x " + std::to_string(spec.height) + " is too large");
+    }
+    if (!(spec.frameRate > 0.0 && spec.frameRate <= 1e6)) {
+        throw std::invalid_argument("PlugCamera: the frame rate " + std::to_string(spec.frameRate) +
+                                    " is not in (0, 1000000] frames per second");
+    }
     auto& bus = *sim::SimulatedBus::Instance();
     // Addresses derive from the serial, so a camera without one gets it here, ahead of Plug.
     const uint32_t serial = spec.serialNumber != 0 ? spec.serialNumber : bus.ReserveSerial();
@@ -252,7 +438,7 @@ VelGuid PlugCamera(const CameraSpec& spec) {
             allZero(spec.subnetMask) ? std::array<uint8_t, 4>{255, 255, 0, 0} : spec.subnetMask;
         d.defaultGateway = spec.defaultGateway;
     }
-    return bus.Plug(std::move(d));
+    return bus.Plug(std::move(d), spec.frameRate, spec.pacing);
 }
 
 VelGuid PlugDevice(const DeviceSpec& spec) {
@@ -274,6 +460,49 @@ void UnplugAll() {
 
 std::vector<VelGuid> PluggedDevices() {
     return sim::SimulatedBus::Instance()->Plugged();
+}
+
+bool SetStreamPacing(const VelGuid& guid, StreamPacing pacing) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || !device->description.isCamera) {
+        return false;
+    }
+    std::lock_guard lock(device->mutex);
+    device->pacing = pacing;
+    device->streamCv.notify_all();
+    return true;
+}
+
+uint32_t ProduceFrames(const VelGuid& guid, uint32_t count) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || count == 0) {
+        return 0;
+    }
+    std::unique_lock lock(device->mutex);
+    const uint64_t run = device->streamRun;
+    if (run == 0 || device->stopRequested || !device->plugged) {
+        return 0;
+    }
+    // Requested frames are produced in order, so ours are those after every earlier request.
+    const uint64_t before = device->requestedTotal;
+    device->requestedTotal += count;
+    device->streamCv.notify_all();
+    device->producedCv.wait(
+        lock, [&] { return device->produced >= before + count || device->streamRun != run; });
+    uint64_t upTo = device->produced;
+    if (device->streamRun != run) {
+        upTo = device->endedRun == run ? device->endedAt : before;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(count, upTo > before ? upTo - before : 0));
+}
+
+bool IsStreaming(const VelGuid& guid) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device) {
+        return false;
+    }
+    std::lock_guard lock(device->mutex);
+    return device->streamRun != 0;
 }
 
 }  // namespace Orlex::Simulation

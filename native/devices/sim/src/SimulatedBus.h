@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -11,14 +13,38 @@
 namespace Orlex::sim {
 
 // One simulated device while it is plugged. Sessions hold it by shared pointer; `plugged` turns
-// false when it is unplugged, after which every session call fails.
+// false when it is unplugged, after which every session call fails and its stream ends.
 struct SimDevice {
     DeviceDescription description;
+    double frameRate = 30.0;
     std::mutex mutex;
     bool plugged = true;
     // The device's register space: quadlets at 4-byte aligned addresses, 0 where never written.
     std::unordered_map<uint64_t, uint32_t> registers;
+
+    // Stream control, guarded by `mutex`. At most one stream runs per device.
+    Simulation::StreamPacing pacing = Simulation::StreamPacing::FrameRate;
+    uint64_t streamRun = 0;      // identifier of the running stream; 0 when none runs
+    bool stopRequested = false;  // the running stream is to end
+    // Frames asked for by ProduceFrames, over the device's life: asked, begun and produced. At
+    // the end of a run the requests it left are written off (begun and produced catch up), and
+    // `endedRun` / `endedAt` keep which run ended and how many it had produced.
+    uint64_t requestedTotal = 0;
+    uint64_t requestBegun = 0;
+    uint64_t produced = 0;
+    uint64_t endedRun = 0;
+    uint64_t endedAt = 0;
+    std::condition_variable streamCv;    // wakes the stream thread
+    std::condition_variable producedCv;  // wakes ProduceFrames callers
 };
+
+// The error every call about a device that has gone returns.
+Error DeviceGone(const VelGuid& guid);
+
+// The stream thread's body: produces frames of `format` into `sink` until the run is stopped or
+// the device leaves.
+void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
+               StreamFormat format);
 
 // The built-in simulated bus: always registered, empty until a program plugs devices.
 class SimulatedBus final : public Transport {
@@ -30,7 +56,9 @@ class SimulatedBus final : public Transport {
     Error OpenSession(const VelGuid& guid, std::unique_ptr<Session>* session) override;
 
     // Adds a device. Throws std::invalid_argument when a camera's serial number is in use.
-    VelGuid Plug(DeviceDescription description);
+    VelGuid Plug(DeviceDescription description, double frameRate = 30.0,
+                 Simulation::StreamPacing pacing = Simulation::StreamPacing::FrameRate);
+    std::shared_ptr<SimDevice> Find(const VelGuid& guid);
     bool Unplug(const VelGuid& guid);
     void UnplugAll();
     std::vector<VelGuid> Plugged();

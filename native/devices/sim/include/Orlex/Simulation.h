@@ -15,6 +15,13 @@
 // native operations fail. Every function here is thread-safe.
 namespace Orlex::Simulation {
 
+// How a capturing simulated camera's stream thread paces its frames.
+enum class StreamPacing : uint32_t {
+    FrameRate,         // one frame per 1 / frameRate seconds of wall-clock time
+    AsFastAsPossible,  // the next frame as soon as the previous one is delivered
+    Manual,            // only the frames that ProduceFrames asks for
+};
+
 // A simulated camera. Zero or empty fields take the defaults described beside them.
 struct CameraSpec {
     uint32_t serialNumber = 0;  // 0: the next free serial from 10000001 up
@@ -28,6 +35,9 @@ struct CameraSpec {
     BayerTileFormat bayerTileFormat = BayerTileFormat::RGGB;  // ignored for mono cameras
     std::string firmwareVersion = "1.0.0";
     std::string firmwareBuildTime = "2026-01-01 00:00:00";
+    // Frames per second; also the spacing of the frames' time stamps in every pacing.
+    double frameRate = 30.0;
+    StreamPacing pacing = StreamPacing::FrameRate;
     // GigE addressing; all-zero fields are derived from the serial number (a locally
     // administered MAC 02:4f:52:xx:xx:xx and a link-local 169.254.x.y/16 address).
     std::array<uint8_t, 6> macAddress{};
@@ -55,6 +65,23 @@ ORLEX_API void UnplugAll();
 // The identifiers of the plugged simulated devices, in plug order.
 ORLEX_API std::vector<VelGuid> PluggedDevices();
 
+// Changes the pacing of a plugged camera, also while it streams; false when no plugged camera
+// has this identifier.
+ORLEX_API bool SetStreamPacing(const VelGuid& guid, StreamPacing pacing);
+// Makes the camera's running stream produce `count` frames now, in any pacing, and waits until
+// each has been delivered (image callbacks included) or lost for want of a buffer. Returns the
+// number produced: fewer than `count` when the stream stops or the camera leaves meanwhile, 0
+// when the camera does not stream. Must not be called from an image callback of that camera.
+ORLEX_API uint32_t ProduceFrames(const VelGuid& guid, uint32_t count);
+// True while a stream of this camera runs.
+ORLEX_API bool IsStreaming(const VelGuid& guid);
+
+// The scene the simulated cameras see: the raw sensor value at (row, col) of the frame with
+// block id `blockId`. A colour camera's frame is a Bayer mosaic of `tile` (8 bits per site),
+// a mono camera's (tile None) a grey image. Diagonal bars that move two pixels to the left with
+// every frame, so that each frame differs from the one before it.
+ORLEX_API uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t row, uint32_t col);
+
 // Native operations that can be made to fail.
 enum class Operation : uint32_t {
     BusManagerGetNumOfCameras,
@@ -70,6 +97,21 @@ enum class Operation : uint32_t {
     SessionWriteRegister,
     SessionReadMemory,
     SessionWriteMemory,
+    SessionGetCameraInfo,
+    SessionStartStream,
+    // Camera operations; the device is the connected camera's (for Connect: the identifier
+    // asked for).
+    CameraConnect,
+    CameraDisconnect,
+    CameraSetCallback,
+    CameraStartCapture,
+    CameraStopCapture,
+    CameraRetrieveBuffer,
+    CameraWaitForBufferEvent,
+    CameraSetUserBuffers,
+    CameraGetConfiguration,
+    CameraSetConfiguration,
+    CameraGetCameraInfo,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <OrlexManaged/Export.h>
+
+namespace Orlex {
+class CameraBase;
+class Image;
+}  // namespace Orlex
+
+namespace OrlexManaged {
+
+class CameraInfo;
+class ManagedImage;
+class ManagedVelGuid;
+class OrxConfig;
+
+namespace detail {
+struct CameraAccess;
+}
+
+// The application's image callback. It runs on the camera's stream thread with a deep copy of
+// each image, which is released (disposed) as soon as the callback returns: to keep an image,
+// copy it. An exception it throws does not reach the stream thread: the camera keeps the first
+// one and the next StopCapture or Disconnect rethrows it (see docs/capture.md).
+using ImageEventCallback = std::function<void(std::shared_ptr<ManagedImage> image)>;
+// The native-facing form of the image callback bridge.
+using ImageCallbackDelegate = void (*)(Orlex::Image* image, const void* data);
+
+// One camera: connection, description, acquisition configuration and capture by polling or by
+// callback. Owns the native camera that its Connect created, or borrows one given to SetCamera
+// (never destroyed here). Every native failure arrives as OrxException. An operation that needs
+// a native camera throws OrxException (NotConnected) while the object holds none.
+//
+// Calls may come from any thread; their order is the device library's to judge. The image
+// callback runs on the library's stream thread.
+class ORLEX_MANAGED_API ManagedCameraBase {
+  public:
+    virtual ~ManagedCameraBase();
+    ManagedCameraBase(const ManagedCameraBase&) = delete;
+    ManagedCameraBase& operator=(const ManagedCameraBase&) = delete;
+
+    // Creates a new native camera (destroying the one this object owns, if any) and connects
+    // it. On failure the new, unconnected native camera stays held and owned.
+    virtual void Connect(const ManagedVelGuid& mgdVelGuid);
+    // Disconnects; then rethrows an exception kept from the image callback, if any.
+    virtual void Disconnect();
+    // False, without asking the library, when no native camera is held.
+    virtual bool IsConnected();
+    // Binds `hCallbackDelegate` as the image callback; an empty one removes the library's image
+    // callback and leaves the bound callback as it was.
+    virtual void SetCallback(ImageEventCallback hCallbackDelegate);
+    // Starts capture; a non-empty `hCallbackDelegate` is bound first, as by SetCallback.
+    virtual void StartCapture(ImageEventCallback hCallbackDelegate);
+    // Starts capture; images are then fetched with RetrieveBuffer.
+    virtual void StartCapture();
+    // Stops capture; then rethrows an exception kept from the image callback, if any.
+    virtual void StopCapture();
+    // Fills `image` in place with the next image.
+    virtual void RetrieveBuffer(ManagedImage& image);
+    virtual void WaitForBufferEvent(ManagedImage& image, uint32_t eventNumber);
+    // The library writes frames into the application's memory: `numBuffers` buffers of `size`
+    // bytes back to back at `pMemBuffers`. The application keeps that memory allocated and
+    // unmoved while the library may use it.
+    virtual void SetUserBuffers(uint8_t* pMemBuffers, int32_t size, int32_t numBuffers);
+    virtual OrxConfig GetConfiguration();
+    virtual void SetConfiguration(const OrxConfig& config);
+    // The camera's description. When the native call fails in an executable whose path
+    // contains "KovalTool3", the failure is ignored and the record is returned as the library
+    // left it.
+    virtual CameraInfo GetCameraInfo();
+
+    // Borrows `otherCamera`: stored as is, never connected, checked or destroyed here. A
+    // native camera this object owned is destroyed first. An object that bound its image
+    // callback on a borrowed camera removes it (SetCallback(nullptr)) or stops capture before
+    // it is released: the borrowed camera would otherwise go on calling it.
+    void SetCamera(Orlex::CameraBase* otherCamera);
+    // Releases the owned native camera; a second call does nothing.
+    void Dispose();
+
+  protected:
+    ManagedCameraBase();
+    // The release step; the concrete classes release their native camera here.
+    virtual void Dispose(bool disposing);
+    // Destroys the native camera when owned and clears the pointer.
+    void ReleaseNativeCamera();
+    // The native camera, or an OrxException (NotConnected) naming `operation` when none.
+    Orlex::CameraBase& Native(const char* operation) const;
+
+    Orlex::CameraBase* m_pNativeCamBase = nullptr;
+    bool m_isLocal = false;
+    // The application's callback last bound. Shared so that the stream thread keeps the one it
+    // calls while the application rebinds; read and written under m_delegateMutex.
+    std::shared_ptr<const ImageEventCallback> m_externalDelegate;
+    ImageCallbackDelegate m_internalDelegate = nullptr;
+
+  private:
+    friend struct detail::CameraAccess;
+    Orlex::CameraBase* GetNativeCamera() const { return m_pNativeCamBase; }
+    // Binds the bridge and `callback`, then calls `bind` with the bridge's address and data.
+    template <typename Bind>
+    void BindCallback(ImageEventCallback callback, Bind bind);
+    static void OnNativeCallbackTrampoline(Orlex::Image* image, const void* data);
+    void OnNativeCallback(Orlex::Image* image);
+    void RethrowCallbackException();
+
+    mutable std::mutex m_delegateMutex;
+    std::exception_ptr m_callbackException;  // the first one since the last rethrow
+    bool m_released = false;
+};
+
+}  // namespace OrlexManaged

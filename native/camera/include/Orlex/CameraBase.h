@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <Orlex/Enumerations.h>
+#include <Orlex/Error.h>
+#include <Orlex/Export.h>
+#include <Orlex/Image.h>
+#include <Orlex/Records.h>
+#include <Orlex/VelGuid.h>
+
+namespace Orlex {
+
+// The image callback. Called on the camera's stream thread with each image, which stays the
+// camera's: it is valid only until the callback returns. Heavy image processing belongs on
+// another thread.
+using ImageEventCallback = void (*)(Image* pImage, const void* pCallbackData);
+
+// Counters of the current (or last) capture, reset by StartCapture. Once capture has stopped,
+// framesProduced == framesDelivered + framesDropped + the frames that were still waiting.
+struct StreamCounters {
+    uint64_t framesProduced = 0;   // frames the camera sent
+    uint64_t framesDelivered = 0;  // frames handed out by RetrieveBuffer or the image callback
+    uint64_t framesDropped = 0;    // frames lost: no free buffer, or overwritten (DropFrames)
+    uint32_t lastBlockId = 0;      // block id of the newest frame the camera sent
+    uint32_t callsWaiting = 0;     // RetrieveBuffer / WaitForBufferEvent calls blocked now
+};
+
+namespace detail {
+class CameraCore;
+}
+
+// One camera: connection, description, acquisition configuration and capture by polling
+// (RetrieveBuffer) or through an image callback.
+//
+// States: Disconnected -> Connect -> Connected -> StartCapture -> Capturing -> StopCapture ->
+// Connected -> Disconnect -> Disconnected. A camera that leaves the bus is Lost: every call then
+// fails with an error whose cause says the device is gone, until Disconnect or Connect.
+// Operations out of order are refused: NotConnected before Connect, IsochAlreadyStarted for a
+// second StartCapture, IsochNotStarted for StopCapture or RetrieveBuffer without capture.
+//
+// Every operation may be called from any thread. RetrieveBuffer and WaitForBufferEvent may
+// block; StopCapture, Disconnect, the departure of the device and the destructor wake them with
+// an error. From inside the image callback every operation may be called except the destructor.
+class ORLEX_API CameraBase {
+  public:
+    virtual ~CameraBase();
+    CameraBase(const CameraBase&) = delete;
+    CameraBase& operator=(const CameraBase&) = delete;
+
+    // Connects to the camera `pGuid` (null: the first camera found), disconnecting first from
+    // the camera connected now. The configuration returns to the camera's defaults.
+    virtual Error Connect(const VelGuid* pGuid = nullptr);
+    // Stops capture and disconnects. Always leaves the camera Disconnected; a camera that was
+    // not connected is left alone.
+    virtual Error Disconnect();
+    // True while Connected or Capturing (false once the device has gone).
+    virtual bool IsConnected();
+    // Binds the image callback (null removes it). While a callback is bound, every frame goes
+    // to it and RetrieveBuffer is refused. When SetCallback returns, the callback it replaced
+    // is not running and is not called again (it waits for a running call to return, unless
+    // it is called from that callback).
+    virtual Error SetCallback(ImageEventCallback callbackFn, const void* pCallbackData = nullptr);
+    // Starts capture. A non-null `callbackFn` is bound as by SetCallback; a null one keeps the
+    // callback bound now, if any.
+    virtual Error StartCapture(ImageEventCallback callbackFn = nullptr,
+                               const void* pCallbackData = nullptr);
+    virtual Error StopCapture();
+    // Fills `pImage` with the next frame: in DropFrames the newest, in BufferFrames the oldest
+    // waiting. Waits as the grab time-out says (Timeout error after it). The pixels are copied
+    // once, into the image's memory, which is reused when large enough.
+    virtual Error RetrieveBuffer(Image* pImage);
+    // Waits for notification `eventNumber` (below numImageNotifications, at least 1) of the next
+    // frame and fills `pImage` with it. Frames arrive whole, so every notification of a frame
+    // comes with its last byte: this is RetrieveBuffer with the event number checked.
+    virtual Error WaitForBufferEvent(Image* pImage, unsigned int eventNumber);
+    // Frames go into the caller's memory: `nNumBuffers` buffers of `size` bytes each, back to
+    // back at `pMemBuffers`, used from the next StartCapture on. The caller keeps the memory
+    // until capture stops or other buffers are set. A null pointer with size and count 0 returns
+    // to the camera's own buffers. Refused while capturing.
+    virtual Error SetUserBuffers(unsigned char* pMemBuffers, int size, int nNumBuffers);
+    virtual Error GetConfiguration(OrxConfig* pConfig);
+    // numBuffers 0, grabMode Unspecified and grabTimeout Unspecified keep the current values;
+    // grabTimeout is milliseconds, 0 (None: do not wait) or -1 (Infinite). During capture only
+    // numBuffers and grabMode cannot change.
+    virtual Error SetConfiguration(const OrxConfig* pConfig);
+    virtual Error GetCameraInfo(CameraInfo* pCameraInfo);
+
+    // The counters of the current or last capture.
+    virtual Error GetStreamCounters(StreamCounters* pCounters);
+
+  protected:
+    // `gigEOnly`: connect only to GigE Vision devices.
+    explicit CameraBase(bool gigEOnly);
+
+  private:
+    std::shared_ptr<detail::CameraCore> m_core;
+};
+
+}  // namespace Orlex

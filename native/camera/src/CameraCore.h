@@ -1,0 +1,162 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <Orlex/CameraBase.h>
+#include <Orlex/Transport.h>
+
+namespace Orlex::detail {
+
+// The states of one camera; the transitions are checked in CameraCore::Admit alone.
+enum class CameraState {
+    Disconnected,  // no session
+    Connected,     // a session, no stream
+    Capturing,     // a session and its stream
+    Lost,          // the device left while connected; only Disconnect and Connect help
+};
+
+// The operations Admit judges.
+enum class CameraOp {
+    Connect,
+    Disconnect,
+    SetCallback,
+    StartCapture,
+    StopCapture,
+    RetrieveBuffer,
+    WaitForBufferEvent,
+    SetUserBuffers,
+    GetConfiguration,
+    SetConfiguration,
+    GetCameraInfo,
+    GetStreamCounters,
+};
+
+// One frame buffer of the pool.
+struct Slot {
+    enum class State { Free, Filling, Ready, Lent };
+    uint8_t* data = nullptr;
+    State state = State::Free;
+    FrameInfo info;
+    // The camera's view of `data` handed to image callbacks; rebuilt when a callback changed it.
+    std::unique_ptr<Image> image;
+};
+
+// The frame buffers of one capture and the queue of frames waiting to be retrieved: a ring of
+// slot indices, oldest first. Replaced as a whole when the format or the buffers change; a
+// retrieval or a callback that holds a slot keeps its pool alive.
+struct Pool {
+    StreamFormat format;
+    uint32_t frameSize = 0;
+    std::unique_ptr<uint8_t[]> owned;  // the camera's own memory; null with user buffers
+    std::vector<Slot> slots;
+    std::vector<uint32_t> ring;  // capacity slots.size()
+    size_t head = 0;
+    size_t count = 0;
+
+    void Push(uint32_t slot) {
+        ring[(head + count) % ring.size()] = slot;
+        ++count;
+    }
+    void PushFront(uint32_t slot) {
+        head = (head + ring.size() - 1) % ring.size();
+        ring[head] = slot;
+        ++count;
+    }
+    uint32_t Pop() {
+        const uint32_t slot = ring[head];
+        head = (head + 1) % ring.size();
+        --count;
+        return slot;
+    }
+};
+
+// The shared state of one camera object: session, state machine, configuration, buffer pool
+// and the frame sink its stream writes into. Held by shared pointer so that a call blocked in
+// RetrieveBuffer, or a callback running on the stream thread, keeps it alive while the camera
+// object is destroyed.
+//
+// Locking: `m_mutex` guards every field. Operations that start, stop or replace the stream
+// (the control operations) also take the `m_busy` flag for their whole run, and drop the mutex
+// while the stream starts or stops, since the stream thread takes the mutex in the sink calls.
+class CameraCore final : public FrameSink, public std::enable_shared_from_this<CameraCore> {
+  public:
+    explicit CameraCore(bool gigEOnly) : m_gigEOnly(gigEOnly) {}
+    ~CameraCore() override;
+
+    Error Connect(const VelGuid* guid);
+    Error Disconnect();
+    bool IsConnected();
+    Error SetCallback(ImageEventCallback callback, const void* data);
+    Error StartCapture(ImageEventCallback callback, const void* data);
+    Error StopCapture();
+    Error RetrieveBuffer(Image* image, CameraOp op);
+    Error WaitForBufferEvent(Image* image, unsigned int eventNumber);
+    Error SetUserBuffers(unsigned char* memory, int size, int count);
+    Error GetConfiguration(OrxConfig* config);
+    Error SetConfiguration(const OrxConfig* config);
+    Error GetCameraInfo(CameraInfo* info);
+    Error GetStreamCounters(StreamCounters* counters);
+    // The camera object is going: disconnect and wake every waiting call.
+    void Shutdown();
+
+    // FrameSink, called on the stream thread.
+    uint8_t* BeginFrame(uint32_t blockId) override;
+    void EndFrame(uint8_t* buffer, const FrameInfo& info) override;
+    void StreamEnded(const Error& reason) override;
+
+  private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // The state machine: whether `op` may run in the current state, and the error if not.
+    Error Admit(CameraOp op) const;
+    // Waits until no other control operation runs, then marks one running. Refused on the
+    // stream thread while another control operation runs, since that one may be waiting for
+    // the stream thread.
+    Error BeginControl(Lock& lock, CameraOp op);
+    void EndControl();
+    // Checks that the device is still there; moves to Lost when it is not.
+    Error CheckPresent(CameraOp op);
+    void EnterLost(const Error& reason);
+    // Ends capture: wakes waiters with `why`, and detaches the stream from the session, which
+    // the caller stops with the lock released.
+    void EndCaptureLocked(const Error& why);
+    void ReleaseSlotLocked(const std::shared_ptr<Pool>& pool, uint32_t slot);
+    Error BuildPoolLocked(const StreamFormat& format);
+    void DefaultConfigLocked();
+    std::string Name() const;
+
+    const bool m_gigEOnly;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;  // frames arrived, capture ended, control operation done
+    CameraState m_state = CameraState::Disconnected;
+    bool m_busy = false;
+    bool m_shutdown = false;
+    Error m_lostReason;  // why the camera is Lost
+    std::unique_ptr<Session> m_session;
+    VelGuid m_guid;
+    uint32_t m_serial = 0;
+    InterfaceType m_interface = InterfaceType::Unknown;
+    OrxConfig m_config;
+
+    ImageEventCallback m_callback = nullptr;
+    const void* m_callbackData = nullptr;
+    bool m_inCallback = false;  // the stream thread runs the image callback now
+
+    unsigned char* m_userMemory = nullptr;
+    uint32_t m_userSize = 0;
+    uint32_t m_userCount = 0;
+
+    std::shared_ptr<Pool> m_pool;
+    int64_t m_filling = -1;     // slot the stream writes into, -1 when none
+    uint64_t m_captureRun = 0;  // counts StartCapture; a waiter whose run ended stops waiting
+    Error m_endReason;          // why the last capture ended, for the waiters it woke
+    std::thread::id m_streamThread;
+    StreamCounters m_counters;
+};
+
+}  // namespace Orlex::detail

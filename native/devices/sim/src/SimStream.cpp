@@ -1,0 +1,199 @@
+// The stream thread of a capturing simulated camera and the scene it renders.
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "native/devices/sim/src/SimulatedBus.h"
+
+namespace Orlex::sim {
+
+namespace {
+
+// The scene repeats every kPeriod pixels along a row; kPeriod is even so that shifting by it
+// keeps every pixel on a site of the same colour.
+constexpr uint32_t kPeriod = 256;
+
+enum class Channel { Red, Green, Blue, Grey };
+
+Channel ChannelAt(BayerTileFormat tile, uint32_t rowParity, uint32_t colParity) {
+    const uint32_t site = rowParity * 2 + colParity;  // 0 1 / 2 3 within the 2 x 2 tile
+    switch (tile) {
+        case BayerTileFormat::RGGB:
+            return site == 0 ? Channel::Red : site == 3 ? Channel::Blue : Channel::Green;
+        case BayerTileFormat::GRBG:
+            return site == 1 ? Channel::Red : site == 2 ? Channel::Blue : Channel::Green;
+        case BayerTileFormat::GBRG:
+            return site == 2 ? Channel::Red : site == 1 ? Channel::Blue : Channel::Green;
+        case BayerTileFormat::BGGR:
+            return site == 3 ? Channel::Red : site == 0 ? Channel::Blue : Channel::Green;
+        default:
+            return Channel::Grey;
+    }
+}
+
+uint8_t SiteValue(Channel channel, uint32_t t) {
+    t &= kPeriod - 1;
+    switch (channel) {
+        case Channel::Red:
+            return static_cast<uint8_t>(t);
+        case Channel::Green:
+            return static_cast<uint8_t>(t + 85);
+        case Channel::Blue:
+            return static_cast<uint8_t>(255 - t);
+        case Channel::Grey:
+            break;
+    }
+    return static_cast<uint8_t>(t);
+}
+
+// Where row `row` of frame `blockId` starts in the scene: two pixels further per frame and per
+// pair of rows, so the bars run diagonally and move with every frame.
+uint32_t RowShift(uint32_t blockId, uint32_t row) {
+    return (2 * (row >> 1) + 2 * blockId) & (kPeriod - 1);
+}
+
+// The scene precomputed as one line per row parity, kPeriod longer than a row: a frame's row is
+// then one memcpy from the line at the row's shift.
+class Scene {
+  public:
+    explicit Scene(const StreamFormat& f) : m_format(f) {
+        for (uint32_t parity = 0; parity < 2; ++parity) {
+            auto& line = m_lines[parity];
+            line.resize(static_cast<size_t>(f.cols) + kPeriod);
+            for (size_t i = 0; i < line.size(); ++i) {
+                line[i] = SiteValue(ChannelAt(f.bayerTileFormat, parity, i & 1),
+                                    static_cast<uint32_t>(i));
+            }
+        }
+    }
+
+    void Render(uint8_t* out, uint32_t blockId) const {
+        for (uint32_t row = 0; row < m_format.rows; ++row) {
+            std::memcpy(out + static_cast<size_t>(row) * m_format.stride,
+                        m_lines[row & 1].data() + RowShift(blockId, row), m_format.cols);
+        }
+    }
+
+  private:
+    StreamFormat m_format;
+    std::vector<uint8_t> m_lines[2];
+};
+
+// The time stamp of a frame taken at `t`: seconds and microseconds of the wall clock, and the
+// IEEE 1394 cycle time (seconds modulo 128, 8000 cycles of 3072 ticks per second).
+TimeStamp StampOf(std::chrono::system_clock::time_point t) {
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    TimeStamp ts;
+    ts.seconds = us / 1000000;
+    ts.microSeconds = static_cast<uint32_t>(us % 1000000);
+    ts.cycleSeconds = static_cast<uint32_t>(ts.seconds % 128);
+    ts.cycleCount = ts.microSeconds / 125;
+    ts.cycleOffset = (ts.microSeconds % 125) * 3072 / 125;
+    return ts;
+}
+
+}  // namespace
+
+void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
+               StreamFormat format) {
+    pthread_setname_np(pthread_self(), "orlex-sim-strm");
+    using Clock = std::chrono::steady_clock;
+    const Scene scene(format);
+    const auto wallStart = std::chrono::system_clock::now();
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / device->frameRate));
+    const auto periodWall = std::chrono::duration_cast<std::chrono::system_clock::duration>(period);
+    auto due = Clock::now();
+    uint32_t blockId = 0;
+    bool gone = false;
+
+    std::unique_lock lock(device->mutex);
+    for (;;) {
+        bool requested = false;
+        for (;;) {
+            if (device->stopRequested) {
+                break;
+            }
+            if (!device->plugged) {
+                gone = true;
+                break;
+            }
+            if (device->requestedTotal > device->requestBegun) {
+                requested = true;
+                break;
+            }
+            if (device->pacing == Simulation::StreamPacing::AsFastAsPossible) {
+                break;
+            }
+            if (device->pacing == Simulation::StreamPacing::Manual) {
+                device->streamCv.wait(lock);
+                continue;
+            }
+            const auto now = Clock::now();
+            if (now >= due) {
+                // A stream that fell behind (or was paused in another pacing) does not catch
+                // up with a burst.
+                if (now - due > period) {
+                    due = now;
+                }
+                due += period;
+                break;
+            }
+            device->streamCv.wait_until(lock, due);
+        }
+        if (device->stopRequested || gone) {
+            break;
+        }
+        if (requested) {
+            ++device->requestBegun;
+        }
+        ++blockId;
+        lock.unlock();
+
+        if (uint8_t* buffer = sink->BeginFrame(blockId)) {
+            scene.Render(buffer, blockId);
+            FrameInfo info;
+            info.blockId = blockId;
+            info.timeStamp = StampOf(wallStart + periodWall * (blockId - 1));
+            info.receivedSize = static_cast<uint32_t>(format.FrameSize());
+            sink->EndFrame(buffer, info);
+        }
+
+        lock.lock();
+        if (requested) {
+            ++device->produced;
+            device->producedCv.notify_all();
+        }
+    }
+    // Requests this run leaves unanswered are written off.
+    device->endedRun = run;
+    device->endedAt = device->produced;
+    device->requestBegun = device->requestedTotal;
+    device->produced = device->requestedTotal;
+    if (device->streamRun == run) {
+        device->streamRun = 0;
+    }
+    device->stopRequested = false;
+    device->producedCv.notify_all();
+    const VelGuid guid = device->description.guid;
+    lock.unlock();
+    if (gone) {
+        sink->StreamEnded(DeviceGone(guid));
+    }
+}
+
+}  // namespace Orlex::sim
+
+namespace Orlex::Simulation {
+
+uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t row, uint32_t col) {
+    const uint32_t t = col + sim::RowShift(blockId, row);
+    return sim::SiteValue(sim::ChannelAt(tile, row & 1, col & 1), t);
+}
+
+}  // namespace Orlex::Simulation
