@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <Orlex/FileOptions.h>
+#include <Orlex/Image.h>
 #include <OrlexManaged/ImageFileOptions.h>
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/OrxException.h>
@@ -375,4 +377,18 @@ TEST(SaveManaged, ConversionRuleMatchesTheImageEngine) {
             EXPECT_GT(orlex_test::Psnr(d.samples, expected), 25.0);
         }
     }
+}
+
+TEST(SaveNative, MissingNamesAndOptionsAreRefused) {
+    Orlex::Image image(4, 4, Orlex::PixelFormat::PixelFormatMono8);
+    EXPECT_EQ(image.Save(nullptr), Orlex::ErrorType::InvalidParameter);
+    EXPECT_EQ(image.Save(""), Orlex::ErrorType::InvalidParameter);
+    EXPECT_EQ(image.Save("/tmp/x.png", static_cast<const Orlex::PNGOption*>(nullptr)),
+              Orlex::ErrorType::InvalidParameter);
+    EXPECT_EQ(image.Save("/tmp/x.png", static_cast<Orlex::ImageFileFormat>(99)),
+              Orlex::ErrorType::InvalidParameter);
+    Orlex::Image empty;
+    const Orlex::Error e = empty.Save("/tmp/orlex-empty.png");
+    EXPECT_EQ(e, Orlex::ErrorType::InvalidParameter);
+    EXPECT_FALSE(orlex_test::Exists("/tmp/orlex-empty.png"));
 }

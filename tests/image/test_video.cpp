@@ -1,6 +1,7 @@
 // Video recording through the wrapper and the device library, read back with ffprobe/ffmpeg.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -390,4 +391,41 @@ TEST(Video, AKilledRecordingKeepsItsFrames) {
         ASSERT_EQ(WTERMSIG(status), SIGKILL);
         EXPECT_EQ(ProbeVideo(path).frames, kFrames);
     }
+}
+
+// A write the system refuses in the middle of a recording (the file size limit here, as a full
+// disk would) is reported with the file's name and the system's message.
+TEST(Video, AWriteFailureIsReportedWithTheSystemsMessage) {
+    TempDir dir;
+    const std::string path = dir / "limited.avi";
+    auto child = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{200000, 200000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Orlex::AVIRecorder recorder;
+        Orlex::Image image(64, 96, Orlex::PixelFormat::PixelFormatBgr);
+        Orlex::AVIOption option;
+        Orlex::Error e = recorder.AVIOpen(path.c_str(), &option);
+        for (int n = 0; n < 100 && e == Orlex::ErrorType::Ok; ++n) {
+            e = recorder.AVIAppend(&image);
+        }
+        const std::string description = e.GetDescription();
+        const bool reported =
+            e != Orlex::ErrorType::Ok && description.find(path) != std::string::npos &&
+            e.HasCause() &&
+            std::string(e.GetCause().GetDescription()).find(std::strerror(EFBIG)) !=
+                std::string::npos;
+        std::exit(reported ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Video, NativeRecorderRefusesMissingArguments) {
+    Orlex::AVIRecorder recorder;
+    Orlex::AVIOption option;
+    EXPECT_EQ(recorder.AVIOpen(nullptr, &option), Orlex::ErrorType::InvalidParameter);
+    EXPECT_EQ(recorder.AVIOpen("x.avi", static_cast<const Orlex::AVIOption*>(nullptr)),
+              Orlex::ErrorType::InvalidParameter);
+    EXPECT_EQ(recorder.AVIAppend(nullptr), Orlex::ErrorType::NotInitialized);
+    EXPECT_EQ(recorder.GetFrameCount(), 0u);
 }
