@@ -24,7 +24,6 @@ Error NoName() {
     return ORLEX_ERROR(ErrorType::InvalidParameter, "No file name given for saving the image");
 }
 
-template <typename Option>
 Error NoOption(const char* fileName, const char* kind) {
     return ORLEX_ERROR(ErrorType::InvalidParameter,
                        "Cannot save '" + NameOf(fileName) + "': no " + kind + " options given");
@@ -98,7 +97,7 @@ Error Image::Save(const char* pFilename, ImageFileFormat format) const {
             return NoName();                                                    \
         }                                                                       \
         if (pOption == nullptr) {                                               \
-            return NoOption<Option>(pFilename, kind);                           \
+            return NoOption(pFilename, kind);                                   \
         }                                                                       \
         Prepared p;                                                             \
         if (Error e = p.Prepare(*this, holds, pFilename); e != ErrorType::Ok) { \
@@ -120,7 +119,7 @@ Error Image::Save(const char* pFilename, const TIFFOption* pOption) const {
         return NoName();
     }
     if (pOption == nullptr) {
-        return NoOption<TIFFOption>(pFilename, "TIFF");
+        return NoOption(pFilename, "TIFF");
     }
     // JPEG in TIFF holds 8-bit samples only.
     const Holds holds =

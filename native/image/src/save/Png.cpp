@@ -170,7 +170,9 @@ Error WriteBanded(OutputFile& file, const PixelView& view, int level) {
     const size_t total = lineBytes * view.rows;
     std::vector<unsigned char> filtered(total);
 
-    const unsigned int threads = ThreadCount(total);
+    // One band per thread, and no band above 1 GB (zlib counts in 32 bits).
+    const auto bySize = static_cast<unsigned int>(total / (size_t{1} << 30) + 1);
+    const unsigned int threads = std::max(ThreadCount(total), bySize);
     std::vector<Band> bands(std::min<unsigned int>(threads, view.rows));
     for (size_t i = 0; i < bands.size(); ++i) {
         bands[i].firstRow = static_cast<unsigned int>(view.rows * i / bands.size());
