@@ -25,6 +25,8 @@ namespace OrlexManaged {
 // Stateless; safe from any thread.
 class ORLEX_MANAGED_API Translate {
   public:
+    Translate() = delete;
+
     // Enumerations: the 32-bit value passes unchanged in both directions, named or not.
 #define ORLEX_TRANSLATE_PAIR(Managed, Native) \
     static Native translate(Managed value) {  \

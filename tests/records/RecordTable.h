@@ -67,6 +67,8 @@ struct Table {
     // Byte ranges that the native default constructor leaves unset and no public member maps
     // to (the reserved block of a record without defaults).
     std::vector<std::pair<std::size_t, std::size_t>> unsetRanges;
+    // Alignment gaps (offset, size): no defined content, never read or written.
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;
     // The public constructor gives the native defaults (otherwise: all zero, false, empty,
     // absent).
     bool publicDefaultsAreNativeDefaults = false;
@@ -416,11 +418,12 @@ void CheckNativeDefaults(const Table<P>& table) {
     for (const auto& [offset, size] : table.unsetRanges) {
         std::fill_n(checked.begin() + offset, size, true);
     }
-    for (std::size_t i = 0; i < sizeof(N); ++i) {
-        if (!checked[i]) {
-            actual[i] = expected[i];  // alignment gap
-        }
+    for (const auto& [offset, size] : table.gaps) {
+        std::copy_n(expected.begin() + offset, size, actual.begin() + offset);
+        std::fill_n(checked.begin() + offset, size, true);
     }
+    ASSERT_TRUE(std::all_of(checked.begin(), checked.end(), [](bool b) { return b; }))
+        << "table does not cover the record";
     EXPECT_EQ(actual, expected) << Differences(actual, expected);
 }
 

@@ -158,6 +158,7 @@ struct CameraInfoCase {
         Nest(
             t, 3620, [](P& p) -> M::ConfigROM& { return p.configROM(); }, ConfigROMRows());
         t.zeroRanges.push_back({3620 + kConfigROMReserved.first, kConfigROMReserved.second});
+        t.gaps = {{3597, 3}, {5798, 2}};
         return t;
     }
 };
@@ -185,6 +186,7 @@ struct PropertyInfoCase {
             TEXT(unitAbbr, 540),
         };
         t.zeroRanges.push_back({1052, 32});
+        t.gaps = {{11, 1}};
         return t;
     }
 };
@@ -207,6 +209,7 @@ struct PropertyCase {
             NUM(absValue, 20, 0),
         };
         t.zeroRanges.push_back({24, 32});
+        t.gaps = {{9, 3}};
         return t;
     }
 };
@@ -228,6 +231,7 @@ struct TriggerModeInfoCase {
             NUM(modeMask, 16, 0),
         };
         t.zeroRanges.push_back({20, 32});
+        t.gaps = {{5, 3}, {13, 3}};
         return t;
     }
 };
@@ -243,6 +247,7 @@ struct TriggerModeCase {
             NUM(mode, 12, 0),  NUM(parameter, 16, 0),
         };
         t.zeroRanges.push_back({20, 32});
+        t.gaps = {{1, 3}};
         return t;
     }
 };
@@ -274,6 +279,7 @@ struct StrobeControlCase {
             NUM(delay, 12, 0), NUM(duration, 16, 0),
         };
         t.zeroRanges.push_back({20, 32});
+        t.gaps = {{5, 3}};
         return t;
     }
 };
@@ -290,6 +296,7 @@ struct LUTDataCase {
             NUM(numEntries, 20, 0),
         };
         t.zeroRanges.push_back({24, 32});
+        t.gaps = {{2, 2}};
         return t;
     }
 };
@@ -381,6 +388,7 @@ struct OrxConfigCase {
         };
         t.zeroRanges.push_back({44, 64});
         t.publicDefaultsAreNativeDefaults = true;
+        t.gaps = {{21, 3}};
         return t;
     }
 };
@@ -475,6 +483,7 @@ struct CameraStatsCase {
         Nest(
             t, 120, [](P& p) -> M::TimeStamp& { return p.timeStamp(); }, TimeStampRows());
         t.zeroRanges.push_back({120 + kTimeStampReserved.first, kTimeStampReserved.second});
+        t.gaps = {{29, 3}, {116, 4}};
         return t;
     }
 };
@@ -489,6 +498,7 @@ struct GigEPropertyCase {
             NUM(propType, 0, UNSET), BOOL(isReadable, 4, UNSET), BOOL(isWritable, 5, UNSET),
             NUM(min, 8, UNSET),      NUM(max, 12, UNSET),        NUM(value, 16, UNSET),
         };
+        t.gaps = {{6, 2}};
         return t;
     }
 };
@@ -505,6 +515,7 @@ struct GigEStreamChannelCase {
             NUM(interPacketDelay, 16, 0),     ADDRESS(destinationIpAddress, 20, 4),
             NUM(sourcePort, 24, 0),
         };
+        t.gaps = {{9, 3}};
         return t;
     }
 };
@@ -520,6 +531,7 @@ struct GigEConfigCase {
             FIXED("word at 4", 4, 4, 3),
             FIXED("word at 8", 8, 4, 20000),
         };
+        t.gaps = {{1, 3}};
         return t;
     }
 };
@@ -601,8 +613,8 @@ concept HasToNative = requires(const P& mgd, N* native) {
     OrlexManaged::Translate::ToNative(mgd, native);
 };
 
-// Every field is where the table says: the table covers the record without overlaps, so a
-// field missing from the table (and from the conversion) shows up here.
+// The table accounts for every byte of the record exactly once (fields, reserved blocks and
+// gaps), so a field missing from the table shows up here.
 TYPED_TEST(RecordTableTest, TableCoversRecord) {
     using N = typename TypeParam::Native;
     const auto table = TypeParam::Make();
@@ -615,7 +627,7 @@ TYPED_TEST(RecordTableTest, TableCoversRecord) {
             owner[b] = static_cast<int>(i);
         }
     }
-    for (const auto& ranges : {table.zeroRanges, table.unsetRanges}) {
+    for (const auto& ranges : {table.zeroRanges, table.unsetRanges, table.gaps}) {
         for (const auto& [offset, size] : ranges) {
             for (std::size_t b = offset; b < offset + size; ++b) {
                 ASSERT_EQ(owner[b], -1) << "range overlaps at " << b;
@@ -623,11 +635,8 @@ TYPED_TEST(RecordTableTest, TableCoversRecord) {
             }
         }
     }
-    // Uncovered bytes are alignment gaps: never more than 4 in a row.
-    std::size_t run = 0;
     for (std::size_t b = 0; b < sizeof(N); ++b) {
-        run = owner[b] == -1 ? run + 1 : 0;
-        ASSERT_LE(run, 4u) << "uncovered bytes up to " << b;
+        ASSERT_NE(owner[b], -1) << "byte " << b << " is in no row of the table";
     }
 }
 
