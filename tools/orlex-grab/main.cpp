@@ -73,13 +73,15 @@ struct Options {
     std::string record;
     std::string codec = "mjpeg";
     uint32_t maxSizeMB = 0;
+    float fps = 15.0f;
 };
 
 int Usage(const char* argv0, FILE* out, int status) {
     std::fprintf(
         out,
         "usage: %s [--serial N] [--frames N] [--mode poll|callback]\n"
-        "          [--save FILE [--every N]] [--record FILE.avi [--codec C] [--max-size MB]]\n"
+        "          [--save FILE [--every N]] [--record FILE.avi [--codec C] [--fps F] [--max-size "
+        "MB]]\n"
         "Lists the cameras and devices on every bus, then captures frames from a\n"
         "camera, converts each to BGR and prints a summary. When no camera is found,\n"
         "a simulated camera is plugged first.\n"
@@ -91,7 +93,8 @@ int Usage(const char* argv0, FILE* out, int status) {
         "                extension (frame.png -> frame-000000.png); the extension picks\n"
         "                the format: .pgm .ppm .bmp .jpg .jpeg .jp2 .j2k .tif .tiff .png .raw\n"
         "  --every N     saves every Nth frame (default 1)\n"
-        "  --record FILE records the capture into the AVI file FILE at 15 frames/s\n"
+        "  --record FILE records the capture into the AVI file FILE\n"
+        "  --fps F       the recording's frame rate (default 15)\n"
         "  --codec C     raw, mjpeg (default) or h264\n"
         "  --max-size MB continues the recording in numbered files past MB megabytes\n",
         argv0);
@@ -244,7 +247,7 @@ int Grab(M::ManagedBusManager& bus, const Options& options) {
     if (!options.record.empty()) {
         recorder = std::make_unique<M::ManagedAVIRecorder>();
         recorder->SetMaximumAVISize(options.maxSizeMB);
-        const float rate = 15.0f;
+        const float rate = options.fps;
         if (options.codec == "raw") {
             M::AviOption o;
             o.frameRate(rate);
@@ -369,6 +372,18 @@ int main(int argc, char** argv) {
                 return 2;
             }
             (std::strcmp(arg, "--save") == 0 ? options.save : options.record) = value;
+            ++i;
+        } else if (std::strcmp(arg, "--fps") == 0) {
+            char* end = nullptr;
+            const float fps = value != nullptr ? std::strtof(value, &end) : 0.0f;
+            if (value == nullptr || end == value || *end != '\0' ||
+                !(fps > 0.0f && fps <= 1000.0f)) {
+                std::fprintf(stderr,
+                             "orlex-grab: --fps needs a frame rate in (0, 1000], not '%s'\n",
+                             value ? value : "");
+                return 2;
+            }
+            options.fps = fps;
             ++i;
         } else if (std::strcmp(arg, "--codec") == 0) {
             if (value == nullptr ||
