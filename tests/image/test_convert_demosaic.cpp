@@ -104,8 +104,8 @@ class Reference {
                     const float gV = 1.0f +
                                      std::fabs(float(G(a, x, y - 1)) - float(G(a, x, y + 1))) +
                                      std::fabs(float(I(x, y - 1)) - float(I(x, y + 1)));
-                    const float wH = 1.0f / (gH * gH), wV = 1.0f / (gV * gV);
-                    const float den = 2.0f * (wH + wV);
+                    const float wH = gV * gV, wV = gH * gH;
+                    const float inv = 1.0f / (2.0f * (wH + wV));
                     auto diffRaw = [&](int xx, int yy) {
                         return float(I(xx, yy)) - float(G(a, xx, yy));
                     };
@@ -116,8 +116,8 @@ class Reference {
                     const float aV = diffFirst(x, y - 1) + diffFirst(x, y + 1);
                     const float oV = diffRaw(x, y - 1) + diffRaw(x, y + 1);
                     const float oH = diffFirst(x - 1, y) + diffFirst(x + 1, y);
-                    rowColour = int(ClampF(G0 + (wH * aH + wV * aV) / den + 0.5f));
-                    otherColour = int(ClampF(G0 + (wH * oH + wV * oV) / den + 0.5f));
+                    rowColour = int(ClampF(G0 + (wH * aH + wV * aV) * inv + 0.5f));
+                    otherColour = int(ClampF(G0 + (wH * oH + wV * oV) * inv + 0.5f));
                 }
                 break;
             }
@@ -210,12 +210,12 @@ class Reference {
                 const float gS = f(0, 1) + 0.5f * (c - f(0, 2));
                 const float gW = f(-1, 0) + 0.5f * (c - f(-2, 0));
                 const float gE = f(1, 0) + 0.5f * (c - f(2, 0));
-                const float wN = 1.0f / ((1.0f + vN) * (1.0f + vN));
-                const float wS = 1.0f / ((1.0f + vS) * (1.0f + vS));
-                const float wW = 1.0f / ((1.0f + hW) * (1.0f + hW));
-                const float wE = 1.0f / ((1.0f + hE) * (1.0f + hE));
-                return int(ClampF(
-                    ((gN * wN + gS * wS) + (gW * wW + gE * wE)) / ((wN + wS) + (wW + wE)) + 0.5f));
+                const float a4 = (1.0f + vN) * (1.0f + vN), b4 = (1.0f + vS) * (1.0f + vS);
+                const float c4 = (1.0f + hW) * (1.0f + hW), d4 = (1.0f + hE) * (1.0f + hE);
+                const float ab = a4 * b4, cd = c4 * d4;
+                const float num = cd * (b4 * gN + a4 * gS) + ab * (d4 * gW + c4 * gE);
+                const float den = cd * (a4 + b4) + ab * (c4 + d4);
+                return int(ClampF(num / den + 0.5f));
             }
         }
     }
@@ -233,8 +233,8 @@ class Reference {
         const float g2 = 1.0f + std::fabs(f(1, -1) - f(-1, 1)) +
                          std::fabs(2.0f * f(0, 0) - f(2, -2) - f(-2, 2)) * 0.5f +
                          std::fabs(d2a - d2b);
-        const float w1 = 1.0f / (g1 * g1), w2 = 1.0f / (g2 * g2);
-        return int(ClampF(g0 + (w1 * (d1a + d1b) + w2 * (d2a + d2b)) / (2.0f * (w1 + w2)) + 0.5f));
+        const float s1 = g1 * g1, s2 = g2 * g2;
+        return int(ClampF(g0 + (s2 * (d1a + d1b) + s1 * (d2a + d2b)) / (2.0f * (s1 + s2)) + 0.5f));
     }
 
     const std::vector<int>& m_raw;

@@ -8,6 +8,7 @@
 
 #include <Orlex/Image.h>
 #include <OrlexManaged/ManagedImage.h>
+#include <OrlexManaged/MetadataRecords.h>
 #include <OrlexManaged/OrxException.h>
 
 #include "image/src/ImageAccess.h"
@@ -45,6 +46,17 @@ TEST(ManagedImage, ForwardsGeometryAndAttributes) {
     EXPECT_EQ(ManagedImage::DetermineBitsPerPixel(PixelFormat::PixelFormatBgru16), 64u);
     image.blockId(12);
     EXPECT_EQ(image.blockId(), 12u);
+    // Metadata and time stamp as the native image holds them, new objects each time.
+    Orlex::ImageMetadata metadata;
+    metadata.embeddedFrameCounter = 4242;
+    Orlex::TimeStamp stamp;
+    stamp.seconds = -3;
+    stamp.cycleOffset = 17;
+    detail::GetNativeImage(image)->SetMetadata(metadata);
+    detail::GetNativeImage(image)->SetTimeStamp(stamp);
+    EXPECT_EQ(image.imageMetadata().embeddedFrameCounter(), 4242u);
+    EXPECT_EQ(image.timeStamp().seconds(), -3);
+    EXPECT_EQ(image.timeStamp().cycleOffset(), 17u);
     EXPECT_EQ(static_cast<Orlex::Image*>(image.GetRawNativeImagePointer()),
               detail::GetNativeImage(image));
     // Constructors without a Bayer parameter pass None.

@@ -7,6 +7,7 @@
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/Export.h>
 #include <OrlexManaged/ImageViews.h>
+#include <OrlexManaged/MetadataRecords.h>
 
 namespace Orlex {
 class Image;
@@ -14,8 +15,6 @@ class Image;
 
 namespace OrlexManaged {
 
-class ImageMetadata;
-class TimeStamp;
 class ManagedImageStatistics;
 class PngOption;
 class PpmOption;
