@@ -78,10 +78,11 @@ M::ManagedVelGuid ToManaged(const Orlex::VelGuid& g) {
     return m;
 }
 
-Orlex::VelGuid Plug(StreamPacing pacing, double frameRate = 30.0) {
+Orlex::VelGuid Plug(StreamPacing pacing, double frameRate = 30.0, uint32_t cols = kCols,
+                    uint32_t rows = kRows) {
     Orlex::Simulation::CameraSpec spec;
-    spec.width = kCols;
-    spec.height = kRows;
+    spec.width = cols;
+    spec.height = rows;
     spec.pacing = pacing;
     spec.frameRate = frameRate;
     return Orlex::Simulation::PlugCamera(spec);
@@ -225,16 +226,26 @@ double WallSeconds() {
 }
 
 // N cameras at 30 frames/s, each polled by its own thread: CPU seconds per camera per second.
+// Second argument: 0 for 5 MP cameras, 1 for 640 x 480.
 void BM_CamerasAtOnce(benchmark::State& state) {
     Orlex::Simulation::UnplugAll();
     const auto n = static_cast<size_t>(state.range(0));
+    const bool vga = state.range(1) == 1;
     std::vector<std::unique_ptr<M::ManagedCamera>> cameras;
     for (size_t i = 0; i < n; ++i) {
         cameras.push_back(std::make_unique<M::ManagedCamera>());
-        cameras.back()->Connect(ToManaged(Plug(StreamPacing::FrameRate, 30.0)));
+        cameras.back()->Connect(ToManaged(vga ? Plug(StreamPacing::FrameRate, 30.0, 640, 480)
+                                              : Plug(StreamPacing::FrameRate)));
         Configure(*cameras.back(), M::GrabMode::BufferFrames, 10);
     }
-    constexpr int kFramesEach = 30;
+    // One pass first, untimed: the buffer pools are allocated and touched.
+    for (auto& c : cameras) {
+        M::ManagedImage image;
+        c->StartCapture();
+        c->RetrieveBuffer(image);
+        c->StopCapture();
+    }
+    constexpr int kFramesEach = 60;
     double cpu = 0, wall = 0;
     uint64_t lost = 0;
     for (auto _ : state) {
@@ -279,10 +290,8 @@ BENCHMARK(BM_BufferFramesAtFrameRate)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CamerasAtOnce)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->ArgNames({"cameras", "vga"})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -86,8 +86,9 @@ bool ManagedCameraBase::IsConnected() {
 }
 
 template <typename Bind>
-void ManagedCameraBase::BindCallback(ImageEventCallback callback, Bind bind) {
-    Orlex::CameraBase& native = Native("SetCallback");
+void ManagedCameraBase::BindCallback(const char* operation, ImageEventCallback callback,
+                                     Bind bind) {
+    Orlex::CameraBase& native = Native(operation);
     m_internalDelegate = &ManagedCameraBase::OnNativeCallbackTrampoline;
     auto shared = std::make_shared<const ImageEventCallback>(std::move(callback));
     {
@@ -103,7 +104,7 @@ void ManagedCameraBase::SetCallback(ImageEventCallback hCallbackDelegate) {
         detail::Check(Native("SetCallback").SetCallback(nullptr, nullptr));
         return;
     }
-    BindCallback(std::move(hCallbackDelegate),
+    BindCallback("SetCallback", std::move(hCallbackDelegate),
                  [](Orlex::CameraBase& c, ImageCallbackDelegate fn, const void* data) {
                      return c.SetCallback(fn, data);
                  });
@@ -114,7 +115,7 @@ void ManagedCameraBase::StartCapture(ImageEventCallback hCallbackDelegate) {
         StartCapture();
         return;
     }
-    BindCallback(std::move(hCallbackDelegate),
+    BindCallback("StartCapture", std::move(hCallbackDelegate),
                  [](Orlex::CameraBase& c, ImageCallbackDelegate fn, const void* data) {
                      return c.StartCapture(fn, data);
                  });

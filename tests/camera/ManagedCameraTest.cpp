@@ -143,6 +143,11 @@ TEST_F(ManagedCameraTest, TypicalRoad) {
         EXPECT_EQ(image.pixelFormat(), M::PixelFormat::PixelFormatRaw8);
         EXPECT_TRUE(ShowsFrame(image, id));
     }
+    M::ManagedImage bgr;
+    image.Convert(M::PixelFormat::PixelFormatBgr, bgr);
+    EXPECT_EQ(bgr.pixelFormat(), M::PixelFormat::PixelFormatBgr);
+    EXPECT_EQ(bgr.rows(), kRows);
+    EXPECT_EQ(bgr.cols(), kCols);
     camera.StopCapture();
     camera.Disconnect();
     EXPECT_FALSE(camera.IsConnected());
@@ -522,6 +527,33 @@ TEST_F(ManagedCameraTest, SetCallbackWaitsForTheRunningCallback) {
     unbinder.join();
     producer.join();
     EXPECT_TRUE(exitedWhenUnbound.load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagedCameraTest, StopFromAnotherThreadWakesRetrieveBuffer) {
+    M::ManagedCamera camera;
+    camera.Connect(guid);
+    camera.StartCapture();
+    M::ErrorType woken = M::ErrorType::Ok;
+    std::thread waiter([&] {
+        M::ManagedImage image;
+        try {
+            camera.RetrieveBuffer(image);
+        } catch (const M::OrxException& e) {
+            woken = e.Type();
+        }
+    });
+    Orlex::StreamCounters s;
+    while (NativeOf(camera)->GetStreamCounters(&s) == Orlex::ErrorType::Ok && s.callsWaiting == 0) {
+        std::this_thread::yield();
+    }
+    camera.StopCapture();
+    waiter.join();
+    EXPECT_EQ(woken, M::ErrorType::IsochNotStarted);
+    EXPECT_TRUE(camera.IsConnected());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,9 +523,19 @@ TEST(NativeCaptureStress, ConcurrentControlRetrieveAndCallbacks) {
             expect(camera.SetCallback(nullptr), {Orlex::ErrorType::Ok});
         }
     });
+    std::vector<uint8_t> memory(4 * 16 * 8);
+    std::thread buffers([&] {
+        while (!done) {
+            expect(camera.SetUserBuffers(memory.data(), 16 * 8, 4),
+                   {Orlex::ErrorType::Ok, Orlex::ErrorType::IsochAlreadyStarted});
+            expect(camera.SetUserBuffers(nullptr, 0, 0),
+                   {Orlex::ErrorType::Ok, Orlex::ErrorType::IsochAlreadyStarted});
+        }
+    });
     control.join();
     poller.join();
     binder.join();
+    buffers.join();
     EXPECT_EQ(unexpected.load(), 0);
     Orlex::StreamCounters s;
     ASSERT_EQ(camera.GetStreamCounters(&s), Orlex::ErrorType::Ok);
@@ -583,6 +594,59 @@ TEST(NativeCaptureStress, OneStreamPerDevice) {
     ASSERT_EQ(a.StopCapture(), Orlex::ErrorType::Ok);
     EXPECT_EQ(b.StartCapture(), Orlex::ErrorType::Ok);
     Orlex::Simulation::UnplugAll();
+}
+
+}  // namespace
+
+namespace {
+
+// FrameRate pacing sends its first frame at once and the next one a period later; with a
+// period of 1000 s, every further frame here comes from ProduceFrames.
+TEST(SimulatedStream, FrameRatePacingAndRequestedFrames) {
+    Orlex::Simulation::UnplugAll();
+    Orlex::Simulation::CameraSpec spec;
+    spec.width = 8;
+    spec.height = 2;
+    spec.frameRate = 0.001;
+    spec.pacing = Orlex::Simulation::StreamPacing::FrameRate;
+    const Orlex::VelGuid guid = Orlex::Simulation::PlugCamera(spec);
+    EXPECT_FALSE(Orlex::Simulation::IsStreaming(guid));
+    EXPECT_EQ(Orlex::Simulation::ProduceFrames(guid, 1), 0u) << "not streaming";
+    Orlex::Camera camera;
+    ASSERT_EQ(camera.Connect(&guid), Orlex::ErrorType::Ok);
+    Orlex::OrxConfig config;
+    config.grabMode = Orlex::GrabMode::BufferFrames;
+    ASSERT_EQ(camera.SetConfiguration(&config), Orlex::ErrorType::Ok);
+    ASSERT_EQ(camera.StartCapture(), Orlex::ErrorType::Ok);
+    EXPECT_TRUE(Orlex::Simulation::IsStreaming(guid));
+    Orlex::Image image;
+    ASSERT_EQ(camera.RetrieveBuffer(&image), Orlex::ErrorType::Ok);
+    EXPECT_EQ(image.GetBlockId(), 1u);
+    ASSERT_EQ(Orlex::Simulation::ProduceFrames(guid, 2), 2u);
+    ASSERT_EQ(camera.RetrieveBuffer(&image), Orlex::ErrorType::Ok);
+    EXPECT_EQ(image.GetBlockId(), 2u);
+    const Orlex::TimeStamp second = image.GetTimeStamp();
+    ASSERT_EQ(camera.RetrieveBuffer(&image), Orlex::ErrorType::Ok);
+    EXPECT_EQ(image.GetBlockId(), 3u);
+    EXPECT_EQ(image.GetTimeStamp().seconds - second.seconds, 1000) << "stamped a period apart";
+    EXPECT_TRUE(Orlex::Simulation::SetStreamPacing(guid, Orlex::Simulation::StreamPacing::Manual));
+    EXPECT_FALSE(Orlex::Simulation::SetStreamPacing(Orlex::VelGuid{{9, 9, 9, 9}},
+                                                    Orlex::Simulation::StreamPacing::Manual));
+    ASSERT_EQ(camera.StopCapture(), Orlex::ErrorType::Ok);
+    EXPECT_FALSE(Orlex::Simulation::IsStreaming(guid));
+    Orlex::Simulation::UnplugAll();
+}
+
+TEST(SimulatedStream, PlugRefusesBadFrameRatesAndSizes) {
+    Orlex::Simulation::CameraSpec spec;
+    for (double rate : {0.0, -1.0, 2e6}) {
+        spec.frameRate = rate;
+        EXPECT_THROW(Orlex::Simulation::PlugCamera(spec), std::invalid_argument) << rate;
+    }
+    spec.frameRate = 30;
+    spec.width = 70000;
+    spec.height = 70000;
+    EXPECT_THROW(Orlex::Simulation::PlugCamera(spec), std::invalid_argument);
 }
 
 }  // namespace

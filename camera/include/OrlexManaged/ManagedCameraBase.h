@@ -104,7 +104,7 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     Orlex::CameraBase* GetNativeCamera() const { return m_pNativeCamBase; }
     // Binds the bridge and `callback`, then calls `bind` with the bridge's address and data.
     template <typename Bind>
-    void BindCallback(ImageEventCallback callback, Bind bind);
+    void BindCallback(const char* operation, ImageEventCallback callback, Bind bind);
     static void OnNativeCallbackTrampoline(Orlex::Image* image, const void* data);
     void OnNativeCallback(Orlex::Image* image);
     void RethrowCallbackException();

@@ -194,7 +194,6 @@ void CameraCore::EnterLost(const Error& reason) {
 void CameraCore::EndCaptureLocked(const Error& why) {
     m_endReason = why;
     m_state = CameraState::Connected;
-    m_filling = -1;
     m_cv.notify_all();
 }
 
@@ -487,7 +486,6 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
         const uint32_t waiting = m_counters.callsWaiting;
         m_counters = StreamCounters();
         m_counters.callsWaiting = waiting;
-        m_filling = -1;
         ++m_captureRun;
         m_endReason = Error();
         m_state = CameraState::Capturing;
@@ -591,6 +589,7 @@ Error CameraCore::RetrieveBuffer(Image* image, CameraOp op) {
     const FrameInfo info = slot.info;
     const StreamFormat format = pool->format;
     ++m_counters.framesDelivered;
+    ++m_copying;
     lock.unlock();
 
     // Outside the lock: the stream goes on filling the other buffers meanwhile.
@@ -605,6 +604,9 @@ Error CameraCore::RetrieveBuffer(Image* image, CameraOp op) {
     }
 
     lock.lock();
+    if (--m_copying == 0) {
+        m_cv.notify_all();
+    }
     if (e != ErrorType::Ok) {
         // The frame is not lost: it waits again, unless a newer one has replaced it meanwhile.
         --m_counters.framesDelivered;
@@ -669,16 +671,21 @@ Error CameraCore::SetUserBuffers(unsigned char* memory, int size, int count) {
             ErrorType::InvalidParameter,
             "SetUserBuffers: more than " + std::to_string(kMaxBuffers) + " buffers " + args);
     }
+    // A control operation: it waits for a StopCapture still stopping the stream, so that the
+    // stream never writes into buffers the caller may free once this returns.
     Lock lock(m_mutex);
-    if (Error e = Admit(CameraOp::SetUserBuffers); e != ErrorType::Ok) {
+    if (Error e = BeginControl(lock, CameraOp::SetUserBuffers); e != ErrorType::Ok) {
         return e;
     }
+    // Nor does a retrieval still copy out of them.
+    m_cv.wait(lock, [&] { return m_copying == 0; });
     m_userMemory = memory;
     m_userSize = static_cast<uint32_t>(size);
     m_userCount = static_cast<uint32_t>(count);
     if (m_pool && (m_pool->owned == nullptr || memory != nullptr)) {
         m_pool.reset();
     }
+    EndControl();
     return {};
 }
 
@@ -823,6 +830,7 @@ uint8_t* CameraCore::BeginFrame(uint32_t blockId) {
     }
     pool.slots[index].state = Slot::State::Filling;
     m_filling = index;
+    m_fillingPool = m_pool;
     return pool.slots[index].data;
 }
 
@@ -832,10 +840,10 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
     std::shared_ptr<CameraCore> self;
     std::shared_ptr<Pool> pool;
     Lock lock(m_mutex);
-    if (m_filling < 0 || !m_pool) {
+    pool = std::move(m_fillingPool);
+    if (m_filling < 0 || !pool) {
         return;
     }
-    pool = m_pool;
     const auto index = static_cast<uint32_t>(m_filling);
     m_filling = -1;
     Slot& slot = pool->slots[index];
@@ -843,7 +851,7 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         return;
     }
     slot.info = info;
-    if (m_state != CameraState::Capturing) {
+    if (m_state != CameraState::Capturing || pool != m_pool) {
         ReleaseSlotLocked(pool, index);
         ++m_counters.framesDropped;
         return;

@@ -152,7 +152,11 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     uint32_t m_userCount = 0;
 
     std::shared_ptr<Pool> m_pool;
-    int64_t m_filling = -1;     // slot the stream writes into, -1 when none
+    // The slot the stream writes into and its pool, kept from BeginFrame to EndFrame so that
+    // the memory stays while the stream writes, whatever happens to m_pool meanwhile.
+    std::shared_ptr<Pool> m_fillingPool;
+    uint32_t m_copying = 0;  // RetrieveBuffer calls copying out of a buffer now
+    int64_t m_filling = -1;
     uint64_t m_captureRun = 0;  // counts StartCapture; a waiter whose run ended stops waiting
     Error m_endReason;          // why the last capture ended, for the waiters it woke
     std::thread::id m_streamThread;

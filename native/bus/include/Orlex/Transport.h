@@ -79,8 +79,8 @@ class ORLEX_API FrameSink {
 // One open connection to a device: register and memory access at the device's own addresses,
 // the camera description and one image stream. A session whose device has gone answers every
 // call with an error whose cause says so, and its running stream ends (StreamEnded).
-// Sessions are used by one camera object; their calls may come from any thread, the camera
-// object serialises them except StopStream.
+// Sessions are used by one camera object. Calls may come from several threads at once, but
+// StartStream, StopStream and the session's destruction never overlap one another.
 class ORLEX_API Session {
   public:
     virtual ~Session();

@@ -77,8 +77,9 @@ class ORLEX_API CameraBase {
     virtual Error WaitForBufferEvent(Image* pImage, unsigned int eventNumber);
     // Frames go into the caller's memory: `nNumBuffers` buffers of `size` bytes each, back to
     // back at `pMemBuffers`, used from the next StartCapture on. The caller keeps the memory
-    // until capture stops or other buffers are set. A null pointer with size and count 0 returns
-    // to the camera's own buffers. Refused while capturing.
+    // until StopCapture or Disconnect has returned, or SetUserBuffers with other buffers. A null
+    // pointer with size and count 0 returns to the camera's own buffers. Refused while
+    // capturing.
     virtual Error SetUserBuffers(unsigned char* pMemBuffers, int size, int nNumBuffers);
     virtual Error GetConfiguration(OrxConfig* pConfig);
     // numBuffers 0, grabMode Unspecified and grabTimeout Unspecified keep the current values;
