@@ -177,7 +177,7 @@ TEST(SaveEncoders, BmpIndexedColourUsesARealColourReduction) {
     EXPECT_EQ(orlex_test::FileSize(path), 54u + 1024u + 128u * 96u);
     const Decoded d = orlex_test::ReadWithFfmpeg(path, 96, 128, 3, 8);
     // A fixed 3-3-2 palette reaches about 23.5 dB on such scenes.
-    EXPECT_GT(orlex_test::Psnr(d.samples, t.expected), 30.0);
+    EXPECT_GT(orlex_test::Psnr(d.samples, t.expected), 31.0);
 
     // Few colours are kept exactly.
     const TestPixels few =

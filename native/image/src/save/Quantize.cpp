@@ -162,29 +162,51 @@ Quantized QuantizeColours(const unsigned char* rgb, size_t count) {
                                static_cast<unsigned char>((sum[2] + n / 2) / n)});
     }
 
-    // Each histogram cell maps to the palette colour nearest to the cell's mean colour.
+    // Each histogram cell maps to the palette colour nearest to the cell's mean colour. Two
+    // rounds of refinement first (each palette colour moved to the mean of the cells mapped to
+    // it), as in k-means.
     std::vector<unsigned char> map(table.size());
-    for (const Bin& b : table) {
-        if (b.count == 0) {
-            continue;
-        }
-        int mean[3];
-        for (int c = 0; c < 3; ++c) {
-            mean[c] = static_cast<int>((b.sum[c] + b.count / 2) / b.count);
-        }
-        int bestDistance = std::numeric_limits<int>::max();
-        for (size_t i = 0; i < out.palette.size(); ++i) {
-            int d = 0;
+    const auto assign = [&] {
+        for (const Bin& b : bins) {
+            int mean[3];
             for (int c = 0; c < 3; ++c) {
-                const int diff = mean[c] - out.palette[i][c];
-                d += diff * diff;
+                mean[c] = static_cast<int>((b.sum[c] + b.count / 2) / b.count);
             }
-            if (d < bestDistance) {
-                bestDistance = d;
-                map[b.key] = static_cast<unsigned char>(i);
+            int bestDistance = std::numeric_limits<int>::max();
+            for (size_t i = 0; i < out.palette.size(); ++i) {
+                int d = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int diff = mean[c] - out.palette[i][c];
+                    d += diff * diff;
+                }
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    map[b.key] = static_cast<unsigned char>(i);
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        assign();
+        std::vector<std::array<uint64_t, 4>> sums(out.palette.size(), {0, 0, 0, 0});
+        for (const Bin& b : bins) {
+            auto& sum = sums[map[b.key]];
+            sum[0] += b.sum[0];
+            sum[1] += b.sum[1];
+            sum[2] += b.sum[2];
+            sum[3] += b.count;
+        }
+        for (size_t i = 0; i < out.palette.size(); ++i) {
+            const uint64_t n = sums[i][3];
+            if (n == 0) {
+                continue;  // keeps its colour
+            }
+            for (int c = 0; c < 3; ++c) {
+                out.palette[i][c] = static_cast<unsigned char>((sums[i][c] + n / 2) / n);
             }
         }
     }
+    assign();
     out.indices.resize(count);
     for (size_t i = 0; i < count; ++i) {
         out.indices[i] = map[Key(rgb + 3 * i)];

@@ -16,7 +16,8 @@ struct Quantized {
 
 // Reduces `count` RGB pixels to at most 256 colours. An image with no more than 256 distinct
 // colours keeps them exactly; otherwise the palette comes from median cut over a 6-bit-per-
-// channel histogram and each pixel takes its nearest palette colour.
+// channel histogram, refined by two k-means rounds, and each pixel takes its nearest palette
+// colour.
 ORLEX_API Quantized QuantizeColours(const unsigned char* rgb, size_t count);
 
 }  // namespace Orlex::save
