@@ -1,6 +1,7 @@
 #pragma once
 
 // The whole public surface of the Orlex device library.
+#include <Orlex/AVIRecorder.h>
 #include <Orlex/BusManager.h>
 #include <Orlex/Camera.h>
 #include <Orlex/CameraBase.h>
@@ -8,6 +9,7 @@
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
 #include <Orlex/Export.h>
+#include <Orlex/FileOptions.h>
 #include <Orlex/GigECamera.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>
