@@ -317,6 +317,11 @@ struct AVIRecorder::Impl {
                 return e;
             }
         }
+        if (size > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter,
+                               "Cannot record into '" + files.back() + "': a frame of " +
+                                   std::to_string(size) + " bytes is too large for AVI");
+        }
         AVPacket* pkt = av_packet_alloc();
         if (pkt == nullptr || av_new_packet(pkt, static_cast<int>(size)) < 0) {
             av_packet_free(&pkt);
