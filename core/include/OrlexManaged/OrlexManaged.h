@@ -4,12 +4,15 @@
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/ErrorType.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/ImageFileOptions.h>
 #include <OrlexManaged/ImageViews.h>
+#include <OrlexManaged/ManagedAVIRecorder.h>
 #include <OrlexManaged/ManagedBusManager.h>
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedImageStatistics.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
+#include <OrlexManaged/VideoOptions.h>
 // Records and address types
 #include <OrlexManaged/CameraInfo.h>
 #include <OrlexManaged/ControlRecords.h>

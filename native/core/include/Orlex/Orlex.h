@@ -9,6 +9,7 @@
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
 #include <Orlex/Export.h>
+#include <Orlex/FileOptions.h>
 #include <Orlex/GigECamera.h>
 #include <Orlex/Image.h>
 #include <Orlex/ImageStatistics.h>
