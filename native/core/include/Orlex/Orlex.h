@@ -2,6 +2,7 @@
 
 // The whole public surface of the Orlex device library (the simulator's control API,
 // <Orlex/Simulation.h>, is included separately).
+#include <Orlex/AVIRecorder.h>
 #include <Orlex/BusManager.h>
 #include <Orlex/Camera.h>
 #include <Orlex/CameraBase.h>
