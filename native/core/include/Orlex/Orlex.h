@@ -6,5 +6,6 @@
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
 #include <Orlex/Export.h>
+#include <Orlex/Image.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>
