@@ -268,6 +268,31 @@ TEST(ConvertPairs, RefusalsLeaveTheDestinationAlone) {
     EXPECT_EQ(empty.Convert(P::PixelFormatRgb, &dest).GetType(), ErrorType::ImageConversionFailed);
 }
 
+// 16-bit results into a caller's buffer at an odd address come out as into aligned memory. Run
+// on a new thread, whose working memory is sized for this image alone.
+TEST(ConvertPairs, UnalignedDestinationBuffer) {
+    std::thread([] {
+        for (PixelFormat source : {P::PixelFormatBgr, P::PixelFormatMono16}) {
+            Image image(3, 301, source);
+            for (unsigned i = 0; i < image.GetDataSize(); ++i)
+                image.GetData()[i] = uint8_t(i * 5);
+            for (PixelFormat target :
+                 {P::PixelFormatBgru16, P::PixelFormatRgb16, P::PixelFormatMono16}) {
+                if (target == source)
+                    continue;
+                Image aligned;
+                ASSERT_EQ(image.Convert(target, &aligned).GetType(), ErrorType::Ok);
+                std::vector<uint8_t> bytes(aligned.GetDataSize() + 1, 0xEE);
+                Image odd(bytes.data() + 1, aligned.GetDataSize());
+                ASSERT_EQ(image.Convert(target, &odd).GetType(), ErrorType::Ok);
+                EXPECT_EQ(odd.GetData(), bytes.data() + 1);
+                EXPECT_EQ(std::memcmp(odd.GetData(), aligned.GetData(), aligned.GetDataSize()), 0);
+                EXPECT_EQ(bytes[0], 0xEE);
+            }
+        }
+    }).join();
+}
+
 TEST(ConvertPairs, IntoItself) {
     Image image(3, 3, P::PixelFormatBgr);
     image.GetData()[0] = 9;
