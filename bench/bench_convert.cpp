@@ -102,13 +102,17 @@ struct Threads {
     ~Threads() { WorkerPool::SetThreads(0); }
 };
 
-void Report(benchmark::State& state, uint64_t pixels, uint64_t allocsBefore) {
+// Items per second, nanoseconds per pixel, and the allocations of one more conversion into the
+// already shaped destination.
+template <class F>
+void Report(benchmark::State& state, uint64_t pixels, F&& convertOnce) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
     state.counters["ns/px"] =
         benchmark::Counter(double(pixels), benchmark::Counter::kIsIterationInvariantRate |
                                                benchmark::Counter::kInvert);
-    state.counters["allocs/iter"] =
-        double(g_allocations.load() - allocsBefore) / double(state.iterations());
+    const uint64_t before = g_allocations.load();
+    convertOnce();
+    state.counters["allocs"] = double(g_allocations.load() - before);
 }
 
 void BM_Bayer(benchmark::State& state, ColorProcessingAlgorithm algorithm, int threads, int rows,
@@ -119,11 +123,10 @@ void BM_Bayer(benchmark::State& state, ColorProcessingAlgorithm algorithm, int t
     (void)source.SetColorProcessing(algorithm);
     Image dest;
     (void)source.Convert(to, &dest);  // shape the destination once
-    const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(source.Convert(to, &dest));
     }
-    Report(state, uint64_t(rows) * cols, before);
+    Report(state, uint64_t(rows) * cols, [&] { (void)source.Convert(to, &dest); });
 }
 
 void BM_Plain(benchmark::State& state, PixelFormat from, PixelFormat to, int threads) {
@@ -132,11 +135,10 @@ void BM_Plain(benchmark::State& state, PixelFormat from, PixelFormat to, int thr
     Fill(source);
     Image dest;
     (void)source.Convert(to, &dest);
-    const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(source.Convert(to, &dest));
     }
-    Report(state, uint64_t(kRows) * kCols, before);
+    Report(state, uint64_t(kRows) * kCols, [&] { (void)source.Convert(to, &dest); });
 }
 
 void BM_MemcpyBgr(benchmark::State& state) {
@@ -153,13 +155,13 @@ void BM_DeepCopyBgr(benchmark::State& state) {
     Fill(source);
     Image dest;
     (void)dest.DeepCopy(&source);
-    const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(dest.DeepCopy(&source));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.GetDataSize()));
-    state.counters["allocs/iter"] =
-        double(g_allocations.load() - before) / double(state.iterations());
+    const uint64_t before = g_allocations.load();
+    (void)dest.DeepCopy(&source);
+    state.counters["allocs"] = double(g_allocations.load() - before);
 }
 
 #ifdef ORLEX_HAVE_OPENCV

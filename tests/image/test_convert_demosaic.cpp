@@ -92,27 +92,8 @@ class Reference {
                 break;
             }
             case A::Rigorous: {
-                g = G(a, x, y);
-                if (!Green(x, y)) {
-                    rowColour = I(x, y);
-                    otherColour = First(x, y);
-                } else {
-                    const float G0 = float(g);
-                    const float gH = float(1 + std::abs(G(a, x - 1, y) - G(a, x + 1, y)) +
-                                           std::abs(I(x - 1, y) - I(x + 1, y)));
-                    const float gV = float(1 + std::abs(G(a, x, y - 1) - G(a, x, y + 1)) +
-                                           std::abs(I(x, y - 1) - I(x, y + 1)));
-                    const float wH = gV * gV, wV = gH * gH;
-                    const float inv = 1.0f / (2.0f * (wH + wV));
-                    auto diffRaw = [&](int xx, int yy) { return I(xx, yy) - G(a, xx, yy); };
-                    auto diffFirst = [&](int xx, int yy) { return First(xx, yy) - G(a, xx, yy); };
-                    const float aH = float(diffRaw(x - 1, y) + diffRaw(x + 1, y));
-                    const float aV = float(diffFirst(x, y - 1) + diffFirst(x, y + 1));
-                    const float oV = float(diffRaw(x, y - 1) + diffRaw(x, y + 1));
-                    const float oH = float(diffFirst(x - 1, y) + diffFirst(x + 1, y));
-                    rowColour = int(ClampF(G0 + (wH * aH + wV * aV) * inv + 0.5f));
-                    otherColour = int(ClampF(G0 + (wH * oH + wV * oV) * inv + 0.5f));
-                }
+                Stage2(x, y, rowColour, otherColour);
+                g = Green(x, y) ? I(x, y) : Refined(x, y);
                 break;
             }
             default: {  // green first, then colour differences
@@ -208,6 +189,50 @@ class Reference {
                 return int(ClampF(num / (2.0f * den) + 0.5f));
             }
         }
+    }
+
+    // Rigorous second pass: the row colour and the other colour of pixel (x, y).
+    void Stage2(int x, int y, int& rowColour, int& otherColour) const {
+        const auto a = ColorProcessingAlgorithm::Rigorous;
+        if (!Green(x, y)) {
+            rowColour = I(x, y);
+            otherColour = First(x, y);
+            return;
+        }
+        const float G0 = float(G(a, x, y));
+        const float gH = float(1 + std::abs(G(a, x - 1, y) - G(a, x + 1, y)) +
+                               std::abs(I(x - 1, y) - I(x + 1, y)));
+        const float gV = float(1 + std::abs(G(a, x, y - 1) - G(a, x, y + 1)) +
+                               std::abs(I(x, y - 1) - I(x, y + 1)));
+        const float wH = gV * gV, wV = gH * gH;
+        const float inv = 1.0f / (2.0f * (wH + wV));
+        auto diffRaw = [&](int xx, int yy) { return I(xx, yy) - G(a, xx, yy); };
+        auto diffFirst = [&](int xx, int yy) { return First(xx, yy) - G(a, xx, yy); };
+        const float aH = float(diffRaw(x - 1, y) + diffRaw(x + 1, y));
+        const float aV = float(diffFirst(x, y - 1) + diffFirst(x, y + 1));
+        const float oV = float(diffRaw(x, y - 1) + diffRaw(x, y + 1));
+        const float oH = float(diffFirst(x - 1, y) + diffFirst(x + 1, y));
+        rowColour = int(ClampF(G0 + (wH * aH + wV * aV) * inv + 0.5f));
+        otherColour = int(ClampF(G0 + (wH * oH + wV * oV) * inv + 0.5f));
+    }
+
+    // Rigorous refinement of green at a red or blue site from the second pass.
+    int Refined(int x, int y) const {
+        const auto a = ColorProcessingAlgorithm::Rigorous;
+        auto colourAt = [&](int xx, int yy) {  // the site's colour at a green neighbour
+            int row, other;
+            Stage2(xx, yy, row, other);
+            return yy == y ? row : other;
+        };
+        const int gw = G(a, x - 1, y), ge = G(a, x + 1, y), gno = G(a, x, y - 1),
+                  gso = G(a, x, y + 1);
+        const int dW = gw - colourAt(x - 1, y), dE = ge - colourAt(x + 1, y);
+        const int dN = gno - colourAt(x, y - 1), dS = gso - colourAt(x, y + 1);
+        const float gH = float(1 + std::abs(dW - dE) + std::abs(gw - ge));
+        const float gV = float(1 + std::abs(dN - dS) + std::abs(gno - gso));
+        const float wH = gV * gV, wV = gH * gH;
+        return int(ClampF(float(I(x, y)) +
+                          (wH * float(dW + dE) + wV * float(dN + dS)) / (2.0f * (wH + wV)) + 0.5f));
     }
 
     // Rigorous first pass: the other colour at a red or blue site along the flatter diagonal.

@@ -2,6 +2,7 @@
 // formats; known pixel values decode; round trips are exact where they should be.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,31 @@ TEST(ConvertPairs, RefusalsLeaveTheDestinationAlone) {
     EXPECT_EQ(empty.Convert(P::PixelFormatRgb, &dest).GetType(), ErrorType::ImageConversionFailed);
 }
 
+// 16-bit results into a caller's buffer at an odd address come out as into aligned memory. Run
+// on a new thread, whose working memory is sized for this image alone.
+TEST(ConvertPairs, UnalignedDestinationBuffer) {
+    std::thread([] {
+        for (PixelFormat source : {P::PixelFormatBgr, P::PixelFormatMono16}) {
+            Image image(3, 301, source);
+            for (unsigned i = 0; i < image.GetDataSize(); ++i)
+                image.GetData()[i] = uint8_t(i * 5);
+            for (PixelFormat target :
+                 {P::PixelFormatBgru16, P::PixelFormatRgb16, P::PixelFormatMono16}) {
+                if (target == source)
+                    continue;
+                Image aligned;
+                ASSERT_EQ(image.Convert(target, &aligned).GetType(), ErrorType::Ok);
+                std::vector<uint8_t> bytes(aligned.GetDataSize() + 1, 0xEE);
+                Image odd(bytes.data() + 1, aligned.GetDataSize());
+                ASSERT_EQ(image.Convert(target, &odd).GetType(), ErrorType::Ok);
+                EXPECT_EQ(odd.GetData(), bytes.data() + 1);
+                EXPECT_EQ(std::memcmp(odd.GetData(), aligned.GetData(), aligned.GetDataSize()), 0);
+                EXPECT_EQ(bytes[0], 0xEE);
+            }
+        }
+    }).join();
+}
+
 TEST(ConvertPairs, IntoItself) {
     Image image(3, 3, P::PixelFormatBgr);
     image.GetData()[0] = 9;
@@ -297,6 +323,37 @@ TEST(ConvertPairs, PoolGivesTheSameResult) {
     ASSERT_EQ(source.Convert(P::PixelFormatBgr, &single).GetType(), ErrorType::Ok);
     Orlex::detail::SetPoolMinimumPixels(0);
     EXPECT_EQ(std::memcmp(pooled.GetData(), single.GetData(), single.GetDataSize()), 0);
+}
+
+// Several threads converting at once share the pool; each gets its own result.
+TEST(ConvertPairs, ConcurrentConversionsShareThePool) {
+    Orlex::detail::SetPoolMinimumPixels(1);
+    Image source(130, 70, P::PixelFormatRaw8, BayerTileFormat::GRBG);
+    for (unsigned i = 0; i < source.GetDataSize(); ++i)
+        source.GetData()[i] = uint8_t(i * 11 + i / 70);
+    ASSERT_EQ(source.SetColorProcessing(Orlex::ColorProcessingAlgorithm::HQLinear).GetType(),
+              ErrorType::Ok);
+    Image expected;
+    ASSERT_EQ(source.Convert(P::PixelFormatBgr, &expected).GetType(), ErrorType::Ok);
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            Image local(source);
+            Image dest;
+            for (int round = 0; round < 10; ++round) {
+                if (local.Convert(P::PixelFormatBgr, &dest) != ErrorType::Ok ||
+                    std::memcmp(dest.GetData(), expected.GetData(), expected.GetDataSize()) != 0) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    Orlex::detail::SetPoolMinimumPixels(0);
+    for (int m : mismatches)
+        EXPECT_EQ(m, 0);
 }
 
 }  // namespace

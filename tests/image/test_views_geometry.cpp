@@ -46,6 +46,14 @@ TEST(Views, FormatTableGivesViewsOnlyForGreyAndBgr) {
     EXPECT_EQ(static_cast<int32_t>(BitmapPixelFormat::Format32bppRgb), 139273);
 }
 
+TEST(Views, EmptyImageHasAnEmptyGreyView) {
+    ManagedImage image;
+    ASSERT_NE(image.bitmap(), nullptr);  // the empty image is Mono8
+    EXPECT_EQ(image.bitmap()->Width(), 0);
+    EXPECT_EQ(image.bitmap()->Height(), 0);
+    EXPECT_EQ(image.bitmap()->PixelFormat(), BitmapPixelFormat::Format8bppIndexed);
+}
+
 TEST(Views, GreyBitmapSharesMemoryAndHasGreyPalette) {
     ManagedImage image(480, 640, PixelFormat::PixelFormatMono8);
     const auto bitmap = image.bitmap();
