@@ -320,11 +320,7 @@ Error CameraCore::Connect(const VelGuid* guid) {
 }
 
 Error CameraCore::Disconnect() {
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraDisconnect, &guid);
     Lock lock(m_mutex);
     if (Error e = BeginControl(lock, CameraOp::Disconnect); e != ErrorType::Ok) {
@@ -375,11 +371,7 @@ bool CameraCore::IsConnected() {
 }
 
 Error CameraCore::SetCallback(ImageEventCallback callback, const void* data) {
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraSetCallback, &guid);
     Lock lock(m_mutex);
     if (Error e = Admit(CameraOp::SetCallback); e != ErrorType::Ok) {
@@ -463,11 +455,7 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
 }
 
 Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraStartCapture, &guid);
     Lock lock(m_mutex);
     if (Error e = BeginControl(lock, CameraOp::StartCapture); e != ErrorType::Ok) {
@@ -514,11 +502,7 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
 }
 
 Error CameraCore::StopCapture() {
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraStopCapture, &guid);
     Lock lock(m_mutex);
     if (Error e = BeginControl(lock, CameraOp::StopCapture); e != ErrorType::Ok) {
@@ -539,11 +523,7 @@ Error CameraCore::RetrieveBuffer(Image* image, CameraOp op) {
     if (image == nullptr) {
         return NullArgument(op, "pImage");
     }
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(op == CameraOp::RetrieveBuffer ? Operation::CameraRetrieveBuffer
                                                      : Operation::CameraWaitForBufferEvent,
                       &guid);
@@ -652,11 +632,7 @@ Error CameraCore::WaitForBufferEvent(Image* image, unsigned int eventNumber) {
 }
 
 Error CameraCore::SetUserBuffers(unsigned char* memory, int size, int count) {
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraSetUserBuffers, &guid);
     const std::string args =
         "(size " + std::to_string(size) + ", nNumBuffers " + std::to_string(count) + ")";
@@ -699,11 +675,7 @@ Error CameraCore::GetConfiguration(OrxConfig* config) {
     if (config == nullptr) {
         return NullArgument(CameraOp::GetConfiguration, "pConfig");
     }
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraGetConfiguration, &guid);
     Lock lock(m_mutex);
     if (Error e = CheckPresent(CameraOp::GetConfiguration); e != ErrorType::Ok) {
@@ -717,11 +689,7 @@ Error CameraCore::SetConfiguration(const OrxConfig* config) {
     if (config == nullptr) {
         return NullArgument(CameraOp::SetConfiguration, "pConfig");
     }
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraSetConfiguration, &guid);
     const OrxConfig in = *config;
     if (in.grabTimeout < static_cast<int32_t>(GrabTimeout::Unspecified)) {
@@ -784,11 +752,7 @@ Error CameraCore::GetCameraInfo(CameraInfo* info) {
     if (info == nullptr) {
         return NullArgument(CameraOp::GetCameraInfo, "pCameraInfo");
     }
-    VelGuid guid;
-    {
-        Lock lock(m_mutex);
-        guid = m_guid;
-    }
+    const VelGuid guid = CurrentGuid();
     ORLEX_FAULT_POINT(Operation::CameraGetCameraInfo, &guid);
     Lock lock(m_mutex);
     if (Error e = CheckPresent(CameraOp::GetCameraInfo); e != ErrorType::Ok) {

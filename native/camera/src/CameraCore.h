@@ -113,6 +113,13 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
   private:
     using Lock = std::unique_lock<std::mutex>;
 
+    // The identifier of the connected device (zero when none), read under the lock; fault
+    // points are checked before the lock is taken for the operation itself.
+    VelGuid CurrentGuid() const {
+        Lock lock(m_mutex);
+        return m_guid;
+    }
+
     // The state machine: whether `op` may run in the current state, and the error if not.
     Error Admit(CameraOp op) const;
     // Waits until no other control operation runs, then marks one running. Refused on the

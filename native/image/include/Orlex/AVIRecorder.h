@@ -49,6 +49,9 @@ class ORLEX_API AVIRecorder {
     unsigned int GetFrameCount() const;
 
   private:
+    template <typename Option>
+    Error CheckOpenRequest(const char* pFileName, const Option* pOption) const;
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -546,7 +546,10 @@ Error NoOption(const char* name) {
 
 }  // namespace
 
-Error AVIRecorder::AVIOpen(const char* pFileName, const AVIOption* pOption) {
+// What every AVIOpen checks before its codec's own options: a name, options, no open file and
+// a usable frame rate.
+template <typename Option>
+Error AVIRecorder::CheckOpenRequest(const char* pFileName, const Option* pOption) const {
     if (pFileName == nullptr || *pFileName == '\0') {
         return NoName();
     }
@@ -556,7 +559,11 @@ Error AVIRecorder::AVIOpen(const char* pFileName, const AVIOption* pOption) {
     if (m_impl->open) {
         return m_impl->AlreadyOpen(pFileName);
     }
-    if (Error e = CheckFrameRate(pOption->frameRate, pFileName); e != ErrorType::Ok) {
+    return CheckFrameRate(pOption->frameRate, pFileName);
+}
+
+Error AVIRecorder::AVIOpen(const char* pFileName, const AVIOption* pOption) {
+    if (Error e = CheckOpenRequest(pFileName, pOption); e != ErrorType::Ok) {
         return e;
     }
     m_impl->rate = av_d2q(pOption->frameRate, 100000);
@@ -565,16 +572,7 @@ Error AVIRecorder::AVIOpen(const char* pFileName, const AVIOption* pOption) {
 }
 
 Error AVIRecorder::AVIOpen(const char* pFileName, const MJPGOption* pOption) {
-    if (pFileName == nullptr || *pFileName == '\0') {
-        return NoName();
-    }
-    if (pOption == nullptr) {
-        return NoOption(pFileName);
-    }
-    if (m_impl->open) {
-        return m_impl->AlreadyOpen(pFileName);
-    }
-    if (Error e = CheckFrameRate(pOption->frameRate, pFileName); e != ErrorType::Ok) {
+    if (Error e = CheckOpenRequest(pFileName, pOption); e != ErrorType::Ok) {
         return e;
     }
     if (pOption->quality < 0 || pOption->quality > 100) {
@@ -589,16 +587,7 @@ Error AVIRecorder::AVIOpen(const char* pFileName, const MJPGOption* pOption) {
 }
 
 Error AVIRecorder::AVIOpen(const char* pFileName, const H264Option* pOption) {
-    if (pFileName == nullptr || *pFileName == '\0') {
-        return NoName();
-    }
-    if (pOption == nullptr) {
-        return NoOption(pFileName);
-    }
-    if (m_impl->open) {
-        return m_impl->AlreadyOpen(pFileName);
-    }
-    if (Error e = CheckFrameRate(pOption->frameRate, pFileName); e != ErrorType::Ok) {
+    if (Error e = CheckOpenRequest(pFileName, pOption); e != ErrorType::Ok) {
         return e;
     }
     const bool noSize = pOption->width == 0 && pOption->height == 0;
