@@ -21,44 +21,7 @@
 #include "camera/src/CameraAccess.h"
 #include "image/src/ImageAccess.h"
 
-// GCC takes the replaced operator delete's free() for a mismatch with operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Every heap allocation of the process, counted (the library's included: the replacement of
-// the global operator new holds for every shared object of the process).
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "bench/support/CountingAllocator.h"
 
 namespace {
 
@@ -129,13 +92,13 @@ void BM_RetrieveBuffer(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) {  // warm-up: the image's memory and the pool settle
         camera.RetrieveBuffer(image);
     }
-    const uint64_t allocationsBefore = g_allocations.load();
+    const uint64_t allocationsBefore = orlex_bench::AllocationCount();
     const uint64_t droppedBefore = Counters(camera).framesDropped;
     for (auto _ : state) {
         camera.RetrieveBuffer(image);
         benchmark::DoNotOptimize(image.data());
     }
-    const uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const uint64_t allocations = orlex_bench::AllocationCount() - allocationsBefore;
     const uint64_t dropped = Counters(camera).framesDropped - droppedBefore;
     camera.StopCapture();
     camera.Disconnect();

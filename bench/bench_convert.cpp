@@ -24,54 +24,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
-// Counts every allocation of the process, the libraries' included. The replaced operators pair
-// malloc with free, which the compiler cannot see through inlined standard code.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<uint64_t> g_allocations{0};
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    if (posix_memalign(&p, static_cast<std::size_t>(align), size == 0 ? 1 : size) != 0) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return operator new(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "bench/support/CountingAllocator.h"
 
 using Orlex::BayerTileFormat;
 using Orlex::ColorProcessingAlgorithm;
@@ -110,9 +63,9 @@ void Report(benchmark::State& state, uint64_t pixels, F&& convertOnce) {
     state.counters["ns/px"] =
         benchmark::Counter(double(pixels), benchmark::Counter::kIsIterationInvariantRate |
                                                benchmark::Counter::kInvert);
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = orlex_bench::AllocationCount();
     convertOnce();
-    state.counters["allocs"] = double(g_allocations.load() - before);
+    state.counters["allocs"] = double(orlex_bench::AllocationCount() - before);
 }
 
 void BM_Bayer(benchmark::State& state, ColorProcessingAlgorithm algorithm, int threads, int rows,
@@ -159,9 +112,9 @@ void BM_DeepCopyBgr(benchmark::State& state) {
         benchmark::DoNotOptimize(dest.DeepCopy(&source));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.GetDataSize()));
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = orlex_bench::AllocationCount();
     (void)dest.DeepCopy(&source);
-    state.counters["allocs"] = double(g_allocations.load() - before);
+    state.counters["allocs"] = double(orlex_bench::AllocationCount() - before);
 }
 
 #ifdef ORLEX_HAVE_OPENCV
