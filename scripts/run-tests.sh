@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite. The default configuration is the debug build
-# with AddressSanitizer and UndefinedBehaviorSanitizer; pass another preset name (release, tsan)
-# to run the suite in that build instead.
+# Sets up, builds and runs the whole test suite in the debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the capture and callback tests under ThreadSanitizer.
+# With a preset name (asan, release, tsan), runs the whole suite in that build only.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-preset=${1:-asan}
 scripts/setup.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
-ctest --preset "$preset" -j "$(nproc)"
+
+run() {  # run PRESET [ctest arguments...]
+    local preset=$1
+    shift
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" -j "$(nproc)" "$@"
+}
+
+if (($# > 0)); then
+    run "$1"
+else
+    run asan
+    run tsan -L camera
+fi
