@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite in the debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the capture and callback tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then again under ThreadSanitizer (capture, callbacks, worker pool).
 # With a preset name (asan, release, tsan), runs the whole suite in that build only.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -18,5 +18,5 @@ if (($# > 0)); then
     run "$1"
 else
     run asan
-    run tsan -L camera
+    run tsan
 fi
