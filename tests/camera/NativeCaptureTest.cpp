@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -365,6 +370,64 @@ TEST_F(NativeCapture, UserBuffersReceiveTheFrames) {
     EXPECT_EQ(Drain(), (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(Counters().framesDropped, 1u);
     ASSERT_EQ(camera.StopCapture(), ErrorType::Ok);
+}
+
+// An image that runs a hook when RetrieveBuffer starts filling it, just before the copy.
+class HookedImage : public Image {
+  public:
+    std::function<void()> onFill;
+    Error SetDimensions(unsigned int rows, unsigned int cols, unsigned int stride,
+                        PixelFormat pixelFormat, BayerTileFormat bayerFormat) override {
+        if (onFill) {
+            onFill();
+        }
+        return Image::SetDimensions(rows, cols, stride, pixelFormat, bayerFormat);
+    }
+};
+
+// Once StopCapture or Disconnect has returned the application may reuse its buffers, so a
+// retrieval still copying out of them must have finished by then.
+TEST_F(NativeCapture, StopWaitsForARetrievalCopyingOutOfUserBuffers) {
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "Disconnect" : "StopCapture");
+        ASSERT_EQ(camera.Connect(&guid), ErrorType::Ok);
+        std::vector<uint8_t> memory(2 * kRows * kCols);
+        ASSERT_EQ(camera.SetUserBuffers(memory.data(), kRows * kCols, 2), ErrorType::Ok);
+        ASSERT_EQ(camera.StartCapture(), ErrorType::Ok);
+        ASSERT_EQ(Simulation::ProduceFrames(guid, 1), 1u);
+
+        std::mutex m;
+        std::condition_variable cv;
+        bool filling = false;
+        bool stopped = false;
+        HookedImage image;
+        // The copy is held until the stop has returned, or for a bounded while when the stop
+        // rightly waits for the copy.
+        image.onFill = [&] {
+            std::unique_lock lock(m);
+            filling = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return stopped; });
+        };
+        Error retrieved;
+        std::thread retriever([&] { retrieved = camera.RetrieveBuffer(&image); });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return filling; });
+        }
+        ASSERT_EQ(disconnect ? camera.Disconnect() : camera.StopCapture(), ErrorType::Ok);
+        // The application reuses its buffers.
+        std::fill(memory.begin(), memory.end(), uint8_t{0xee});
+        {
+            std::lock_guard lock(m);
+            stopped = true;
+            cv.notify_all();
+        }
+        retriever.join();
+        ASSERT_EQ(retrieved, ErrorType::Ok);
+        EXPECT_EQ(image.GetData()[1], Simulation::ScenePixel(BayerTileFormat::RGGB, 1, 0, 1));
+        ASSERT_EQ(camera.Disconnect(), ErrorType::Ok);
+    }
 }
 
 struct CallbackLog {

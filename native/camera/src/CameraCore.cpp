@@ -197,6 +197,10 @@ void CameraCore::EndCaptureLocked(const Error& why) {
     m_cv.notify_all();
 }
 
+void CameraCore::WaitForCopiesLocked(Lock& lock) {
+    m_cv.wait(lock, [&] { return m_copying == 0; });
+}
+
 void CameraCore::ReleaseSlotLocked(const std::shared_ptr<Pool>& pool, uint32_t slot) {
     pool->slots[slot].state = Slot::State::Free;
 }
@@ -251,6 +255,7 @@ Error CameraCore::Connect(const VelGuid* guid) {
         lock.unlock();
         old.reset();  // stops the stream
         lock.lock();
+        WaitForCopiesLocked(lock);
     }
 
     Error result;
@@ -335,6 +340,7 @@ Error CameraCore::Disconnect() {
         lock.unlock();
         old.reset();  // stops the stream; from the stream's own thread it ends after this call
         lock.lock();
+        WaitForCopiesLocked(lock);
     }
     EndControl();
     return {};
@@ -354,6 +360,7 @@ void CameraCore::Shutdown() {
     m_state = CameraState::Disconnected;
     m_shutdown = true;
     m_cv.notify_all();
+    WaitForCopiesLocked(lock);
     if (m_busy) {
         // Another thread's control operation still uses the session; it goes with this object.
         return;
@@ -515,6 +522,7 @@ Error CameraCore::StopCapture() {
     lock.unlock();
     session->StopStream();
     lock.lock();
+    WaitForCopiesLocked(lock);
     EndControl();
     return {};
 }
@@ -660,7 +668,7 @@ Error CameraCore::SetUserBuffers(unsigned char* memory, int size, int count) {
         return e;
     }
     // Nor does a retrieval still copy out of them.
-    m_cv.wait(lock, [&] { return m_copying == 0; });
+    WaitForCopiesLocked(lock);
     m_userMemory = memory;
     m_userSize = static_cast<uint32_t>(size);
     m_userCount = static_cast<uint32_t>(count);

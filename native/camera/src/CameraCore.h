@@ -133,6 +133,9 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // Ends capture: wakes waiters with `why`, and detaches the stream from the session, which
     // the caller stops with the lock released.
     void EndCaptureLocked(const Error& why);
+    // Waits until no RetrieveBuffer copies out of a buffer, so that the application may reuse
+    // its own buffers once the stop, disconnect or destruction returns.
+    void WaitForCopiesLocked(Lock& lock);
     void ReleaseSlotLocked(const std::shared_ptr<Pool>& pool, uint32_t slot);
     Error BuildPoolLocked(const StreamFormat& format);
     void DefaultConfigLocked();
