@@ -607,6 +607,46 @@ TEST(NativeCaptureStress, ConcurrentControlRetrieveAndCallbacks) {
     Orlex::Simulation::UnplugAll();
 }
 
+// Retrievals woken by a StopCapture may run only after the next StartCapture; they still
+// report the stop. No frame is ever produced here, so no retrieval may succeed. (A race: the
+// bounded loop with several waiters makes the late wake-up happen every run.)
+TEST(NativeCaptureStress, RetrievalsWokenByAStopReportItAfterARestart) {
+    Orlex::Simulation::UnplugAll();
+    Orlex::Simulation::CameraSpec spec;
+    spec.width = 8;
+    spec.height = 4;
+    spec.pacing = Orlex::Simulation::StreamPacing::Manual;
+    const Orlex::VelGuid guid = Orlex::Simulation::PlugCamera(spec);
+    Orlex::Camera camera;
+    ASSERT_EQ(camera.Connect(&guid), Orlex::ErrorType::Ok);
+    constexpr uint32_t kWaiters = 4;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(camera.StartCapture(), Orlex::ErrorType::Ok);
+        std::vector<Orlex::Error> results(kWaiters);
+        std::vector<std::thread> waiters;
+        for (auto& result : results) {
+            waiters.emplace_back([&camera, &result] {
+                Orlex::Image image;
+                result = camera.RetrieveBuffer(&image);
+            });
+        }
+        Orlex::StreamCounters s;
+        while (camera.GetStreamCounters(&s) == Orlex::ErrorType::Ok && s.callsWaiting < kWaiters) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(camera.StopCapture(), Orlex::ErrorType::Ok);
+        ASSERT_EQ(camera.StartCapture(), Orlex::ErrorType::Ok);
+        ASSERT_EQ(camera.StopCapture(), Orlex::ErrorType::Ok);
+        for (auto& w : waiters) {
+            w.join();
+        }
+        for (const auto& result : results) {
+            ASSERT_EQ(result, Orlex::ErrorType::IsochNotStarted) << "round " << i;
+        }
+    }
+    Orlex::Simulation::UnplugAll();
+}
+
 // Disconnect and destruction from inside the image callback end the stream once it returns.
 TEST(NativeCaptureStress, DisconnectFromTheCallback) {
     Orlex::Simulation::UnplugAll();

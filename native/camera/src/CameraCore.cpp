@@ -488,7 +488,6 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
         m_counters = StreamCounters();
         m_counters.callsWaiting = waiting;
         ++m_captureRun;
-        m_endReason = Error();
         m_state = CameraState::Capturing;
         Session* session = m_session.get();
         const uint64_t run = m_captureRun;

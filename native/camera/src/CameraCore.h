@@ -170,7 +170,9 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     uint32_t m_copying = 0;  // RetrieveBuffer calls copying out of a buffer now
     int64_t m_filling = -1;
     uint64_t m_captureRun = 0;  // counts StartCapture; a waiter whose run ended stops waiting
-    Error m_endReason;          // why the last capture ended, for the waiters it woke
+    // Why the last capture ended, for the waiters it woke. Kept through the next StartCapture:
+    // a waiter may wake only after it.
+    Error m_endReason;
     std::thread::id m_streamThread;
     StreamCounters m_counters;
 };
