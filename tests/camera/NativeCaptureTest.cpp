@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
@@ -428,6 +429,83 @@ TEST_F(NativeCapture, StopWaitsForARetrievalCopyingOutOfUserBuffers) {
         EXPECT_EQ(image.GetData()[1], Simulation::ScenePixel(BayerTileFormat::RGGB, 1, 0, 1));
         ASSERT_EQ(camera.Disconnect(), ErrorType::Ok);
     }
+}
+
+// The system reuses the identifier of a thread that has ended. An application thread that gets
+// the one of the camera's ended stream thread is not taken for it: its control call waits for
+// the one in progress instead of being refused as a call from the image callback.
+TEST_F(NativeCapture, ALaterThreadIsNotTakenForTheEndedStreamThread) {
+    ASSERT_EQ(camera.Connect(&guid), ErrorType::Ok);
+    std::thread::id streamThread;
+    auto record = [](Image*, const void* data) {
+        *static_cast<std::thread::id*>(const_cast<void*>(data)) = std::this_thread::get_id();
+    };
+    ASSERT_EQ(camera.StartCapture(record, &streamThread), ErrorType::Ok);
+    ASSERT_EQ(Simulation::ProduceFrames(guid, 1), 1u);
+    ASSERT_EQ(camera.SetCallback(nullptr), ErrorType::Ok);
+    ASSERT_EQ(Simulation::ProduceFrames(guid, 1), 1u);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool filling = false;
+    bool answered = false;
+    HookedImage image;
+    // The retrieval's copy keeps StopCapture in progress until the later call has answered, or
+    // for a bounded while when that call rightly waits for the stop.
+    image.onFill = [&] {
+        std::unique_lock lock(m);
+        filling = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return answered; });
+    };
+    std::thread retriever([&] { EXPECT_EQ(camera.RetrieveBuffer(&image), ErrorType::Ok); });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return filling; });
+    }
+    // Ends the stream thread, then waits for the copy.
+    std::thread stopper([&] { EXPECT_EQ(camera.StopCapture(), ErrorType::Ok); });
+
+    // New threads until one gets the ended stream thread's identifier; the others wait, so that
+    // none of them frees an identifier meanwhile.
+    bool reused = false;
+    bool finish = false;
+    Error later;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        std::promise<bool> matched;
+        std::future<bool> result = matched.get_future();
+        threads.emplace_back([&, matched = std::move(matched)]() mutable {
+            const bool same = std::this_thread::get_id() == streamThread;
+            matched.set_value(same);
+            if (same) {
+                later = camera.Disconnect();
+            }
+            std::unique_lock lock(m);
+            answered = answered || same;
+            cv.notify_all();
+            cv.wait(lock, [&] { return finish; });
+        });
+        reused = result.get();
+    }
+    {
+        // The later call answers by itself, once the stop it waits for is done.
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return answered || !reused; });
+        answered = true;
+        finish = true;
+        cv.notify_all();
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    stopper.join();
+    retriever.join();
+    if (!reused) {
+        GTEST_SKIP() << "the system gave no later thread the stream thread's identifier";
+    }
+    EXPECT_EQ(later, ErrorType::Ok) << later.Trace();
+    EXPECT_FALSE(camera.IsConnected());
 }
 
 struct CallbackLog {

@@ -152,7 +152,7 @@ Error CameraCore::Admit(CameraOp op) const {
 
 Error CameraCore::BeginControl(Lock& lock, CameraOp op) {
     while (m_busy) {
-        if (std::this_thread::get_id() == m_streamThread) {
+        if (InCallbackLocked()) {
             return ORLEX_ERROR(ErrorType::Failed,
                                std::string(OpName(op)) +
                                    ": called from the image callback while another thread "
@@ -348,7 +348,7 @@ Error CameraCore::Disconnect() {
 
 void CameraCore::Shutdown() {
     Lock lock(m_mutex);
-    const bool onStream = std::this_thread::get_id() == m_streamThread;
+    const bool onStream = InCallbackLocked();
     while (m_busy && !onStream) {
         m_cv.wait(lock);
     }
@@ -388,7 +388,7 @@ Error CameraCore::SetCallback(ImageEventCallback callback, const void* data) {
     m_callbackData = callback ? data : nullptr;
     // Once SetCallback returns, the callback replaced is neither running nor called again,
     // unless SetCallback was called by that callback itself.
-    if (m_inCallback && std::this_thread::get_id() != m_streamThread) {
+    if (m_inCallback && !InCallbackLocked()) {
         const uint64_t ended = m_callbacksEnded;
         m_cv.wait(lock, [&] { return m_callbacksEnded != ended; });
     }

@@ -120,6 +120,11 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
         return m_guid;
     }
 
+    // Whether the caller is the image callback, on the stream thread. Only while the callback
+    // runs: the identifier of a stream thread that has ended may be given to another thread.
+    bool InCallbackLocked() const {
+        return m_inCallback && std::this_thread::get_id() == m_streamThread;
+    }
     // The state machine: whether `op` may run in the current state, and the error if not.
     Error Admit(CameraOp op) const;
     // Waits until no other control operation runs, then marks one running. Refused on the
