@@ -586,13 +586,19 @@ TEST_F(NativeCapture, ConnectRefusesUnknownAndNonCameraDevices) {
 
 TEST_F(NativeCapture, InjectedFailuresLeaveTheStateAsItWas) {
     ASSERT_EQ(camera.Connect(&guid), ErrorType::Ok);
+    CallbackLog log;
     for (Operation op : {Operation::CameraStartCapture, Operation::SessionStartStream}) {
         Simulation::InjectFault({op, 1, guid});
-        EXPECT_NE(camera.StartCapture(), ErrorType::Ok);
+        EXPECT_NE(camera.StartCapture(Record, &log), ErrorType::Ok);
         EXPECT_TRUE(camera.IsConnected());
         EXPECT_FALSE(Simulation::IsStreaming(guid));
     }
+    // The failed starts bound no callback: the frames are polled.
     ASSERT_EQ(camera.StartCapture(), ErrorType::Ok);
+    ASSERT_EQ(Simulation::ProduceFrames(guid, 1), 1u);
+    Image image;
+    EXPECT_EQ(camera.RetrieveBuffer(&image), ErrorType::Ok);
+    EXPECT_TRUE(log.ids.empty());
     Simulation::InjectFault({Operation::CameraStopCapture, 1, guid});
     EXPECT_EQ(camera.StopCapture(), ErrorType::Failed);
     EXPECT_TRUE(Simulation::IsStreaming(guid)) << "a failed stop leaves capture running";

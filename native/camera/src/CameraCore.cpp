@@ -480,6 +480,8 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
         result = BuildPoolLocked(format);
     }
     if (result == ErrorType::Ok) {
+        const ImageEventCallback previousCallback = m_callback;
+        const void* const previousData = m_callbackData;
         if (callback != nullptr) {
             m_callback = callback;
             m_callbackData = data;
@@ -498,6 +500,11 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
             if (m_state == CameraState::Capturing && m_captureRun == run) {
                 EndCaptureLocked(
                     ORLEX_ERROR(ErrorType::IsochStartFailed, "capture did not start", &e));
+            }
+            // A failed start binds no callback, unless SetCallback bound one meanwhile.
+            if (callback != nullptr && m_callback == callback && m_callbackData == data) {
+                m_callback = previousCallback;
+                m_callbackData = previousData;
             }
             result = ORLEX_ERROR(ErrorType::IsochStartFailed,
                                  "StartCapture: the stream of " + Name() + " did not start", &e);
