@@ -45,4 +45,37 @@ TEST(ImageEdges, LargeBlocksFollowWhatWasBufferedBeforeThem) {
     EXPECT_EQ(std::memcmp(file.data() + header.size(), image.GetData(), image.GetDataSize()), 0);
 }
 
+// A grey file holds a mosaic's raw sensor values; packed 12-bit mosaics are unpacked, not
+// demosaiced.
+TEST(ImageEdges, PackedMosaicGoesIntoAGreyFileAsItsRawValues) {
+    TempDir dir;
+    for (const unsigned int cols : {6u, 5u}) {
+        SCOPED_TRACE(cols);
+        const unsigned int rows = 4;
+        Image image(rows, cols, PixelFormat::PixelFormatRaw12, BayerTileFormat::RGGB);
+        for (unsigned int i = 0; i < image.GetDataSize(); ++i) {
+            image.GetData()[i] = static_cast<unsigned char>(i * 37 + 11);
+        }
+        const std::string name = dir / "m.pgm";
+        ASSERT_EQ(image.Save(name.c_str()), ErrorType::Ok);
+        const std::string header =
+            "P5\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n65535\n";
+        const std::string file = ReadFile(name);
+        ASSERT_EQ(file.size(), header.size() + size_t{rows} * cols * 2);
+        ASSERT_EQ(file.substr(0, header.size()), header);
+        for (unsigned int r = 0; r < rows; ++r) {
+            const unsigned char* row = image.GetData() + size_t{r} * image.GetStride();
+            for (unsigned int c = 0; c < cols; ++c) {
+                const unsigned char* g = row + c / 2 * 3;
+                const unsigned v =
+                    c % 2 == 0 ? (g[0] << 4) | (g[1] & 15) : (g[2] << 4) | (g[1] >> 4);
+                const size_t at = header.size() + (size_t{r} * cols + c) * 2;
+                const unsigned saved = static_cast<unsigned char>(file[at]) << 8 |
+                                       static_cast<unsigned char>(file[at + 1]);
+                EXPECT_EQ(saved, (v << 4) | (v >> 8)) << "row " << r << " column " << c;
+            }
+        }
+    }
+}
+
 }  // namespace
