@@ -14,6 +14,7 @@
 #include <Orlex/Image.h>
 #include <Orlex/ImageStatistics.h>
 
+#include "native/image/src/StatisticsKernel.h"
 #include "tests/image/FileReaders.h"
 
 using Orlex::BayerTileFormat;
@@ -76,6 +77,30 @@ TEST(ImageEdges, PackedMosaicGoesIntoAGreyFileAsItsRawValues) {
             }
         }
     }
+}
+
+// An image taller than 2^28 rows is split into parts whose row arithmetic needs 64 bits; every
+// row is counted once. The pixels are untouched anonymous memory (zero pages, no real memory).
+TEST(ImageEdges, StatisticsOfAVeryTallImageCountEveryRow) {
+    const unsigned int rows = 270000000;
+    void* pixels =
+        ::mmap(nullptr, rows, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pixels, MAP_FAILED);
+    Orlex::detail::PixelBuffer buffer;
+    buffer.pData = static_cast<const unsigned char*>(pixels);
+    buffer.dataSize = rows;
+    buffer.rows = rows;
+    buffer.cols = 1;
+    buffer.stride = 1;
+    Orlex::ImageStatistics stats;
+    stats.EnableGreyOnly();
+    const Orlex::Error result = Orlex::detail::ComputeStatistics(buffer, &stats, 16);
+    ::munmap(pixels, rows);
+    ASSERT_EQ(result, ErrorType::Ok);
+    const int* histogram = nullptr;
+    ASSERT_EQ(stats.GetHistogram(Orlex::StatisticsChannel::Grey, &histogram), ErrorType::Ok);
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_EQ(histogram[0], static_cast<int>(rows));
 }
 
 }  // namespace
