@@ -15,6 +15,7 @@
 #include <Orlex/ImageStatistics.h>
 
 #include "native/image/src/StatisticsKernel.h"
+#include "native/image/src/convert/Kernels.h"
 #include "tests/image/FileReaders.h"
 
 using Orlex::BayerTileFormat;
@@ -101,6 +102,33 @@ TEST(ImageEdges, StatisticsOfAVeryTallImageCountEveryRow) {
     ASSERT_EQ(stats.GetHistogram(Orlex::StatisticsChannel::Grey, &histogram), ErrorType::Ok);
     ASSERT_NE(histogram, nullptr);
     EXPECT_EQ(histogram[0], static_cast<int>(rows));
+}
+
+// The rows above and below a mosaic are reflected back into it; for more than 2^30 rows the
+// reflection's period leaves int. The first band of such an image reads rows 0 .. 33 only.
+TEST(ImageEdges, AMosaicOfMoreThan2To30RowsReflectsItsBorderRows) {
+    const unsigned int rows = (1u << 30) + 2;
+    const int cols = 2;
+    const size_t bytes = size_t{rows} * cols;
+    void* pixels =
+        ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pixels, MAP_FAILED);
+    std::vector<unsigned char> band(32 * cols * 3, 0xAB);
+    Orlex::detail::ConvertJob job;
+    job.src = static_cast<const uint8_t*>(pixels);
+    job.srcStride = cols;
+    job.srcRowBytes = cols;
+    job.srcFormat = PixelFormat::PixelFormatRaw8;
+    job.dst = band.data();
+    job.dstStride = cols * 3;
+    job.dstFormat = PixelFormat::PixelFormatBgr;
+    job.rows = static_cast<int>(rows);
+    job.cols = cols;
+    job.mosaic = true;
+    job.algorithm = Orlex::ColorProcessingAlgorithm::HQLinear;
+    Orlex::detail::ConvertRows(job, 0, 32);
+    ::munmap(pixels, bytes);
+    EXPECT_EQ(band, std::vector<unsigned char>(band.size(), 0));
 }
 
 }  // namespace

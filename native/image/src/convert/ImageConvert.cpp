@@ -160,7 +160,8 @@ Error Image::Convert(PixelFormat format, Image* pDestImage) const {
     job.mosaic = detail::IsBayerCapable(source) && GetBayerTileFormat() != BayerTileFormat::None;
     job.algorithm = algorithm;
     detail::TileOrigin(GetBayerTileFormat(), job.tileRx, job.tileRy);
-    if (GetRows() > 0x7FFFFFFFu || GetCols() > 0x7FFFFFFFu - 64) {
+    // Bands reach a few rows and columns beyond the image in int arithmetic.
+    if (GetRows() > 0x7FFFFFFFu - 64 || GetCols() > 0x7FFFFFFFu - 64) {
         return ORLEX_ERROR(ErrorType::ImageConversionFailed,
                            "Cannot convert an image of " + std::to_string(GetRows()) + " x " +
                                std::to_string(GetCols()) + " pixels");
