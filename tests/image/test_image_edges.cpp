@@ -131,4 +131,51 @@ TEST(ImageEdges, AMosaicOfMoreThan2To30RowsReflectsItsBorderRows) {
     EXPECT_EQ(band, std::vector<unsigned char>(band.size(), 0));
 }
 
+// Conversions and copies whose destination's memory holds the source's pixels: an image over an
+// owned image's memory converted back into it (which grows it), two images over one caller's
+// buffer, and a copy from an image over part of the destination's memory.
+TEST(ImageEdges, ADestinationSharingTheSourcesMemoryGetsTheRightPixels) {
+    const unsigned int rows = 10, cols = 16;
+    auto fill = [](Image& image) {
+        for (unsigned int i = 0; i < image.GetDataSize(); ++i) {
+            image.GetData()[i] = static_cast<unsigned char>(i * 13 + 5);
+        }
+    };
+    auto bytes = [](const Image& image) {
+        return std::vector<unsigned char>(image.GetData(), image.GetData() + image.GetDataSize());
+    };
+
+    // A Mono8 image read as a mosaic and demosaiced back into itself.
+    Image owned(rows, cols, PixelFormat::PixelFormatMono8);
+    fill(owned);
+    Image expected;
+    {
+        Image copy(rows, cols, cols, owned.GetData(), owned.GetDataSize(),
+                   PixelFormat::PixelFormatRaw8, BayerTileFormat::RGGB);
+        const Image separate(copy);
+        ASSERT_EQ(separate.Convert(PixelFormat::PixelFormatBgr, &expected), ErrorType::Ok);
+        ASSERT_EQ(copy.Convert(PixelFormat::PixelFormatBgr, &owned), ErrorType::Ok);
+    }
+    EXPECT_EQ(owned.GetPixelFormat(), PixelFormat::PixelFormatBgr);
+    EXPECT_EQ(bytes(owned), bytes(expected));
+
+    // Mono8 into Bgr within one caller's buffer.
+    std::vector<unsigned char> buffer(size_t{rows} * cols * 3);
+    Image grey(rows, cols, cols, buffer.data(), rows * cols, PixelFormat::PixelFormatMono8);
+    fill(grey);
+    ASSERT_EQ(Image(grey).Convert(PixelFormat::PixelFormatBgr, &expected), ErrorType::Ok);
+    Image colour(buffer.data(), static_cast<unsigned int>(buffer.size()));
+    ASSERT_EQ(grey.Convert(PixelFormat::PixelFormatBgr, &colour), ErrorType::Ok);
+    EXPECT_EQ(bytes(colour), bytes(expected));
+
+    // A copy of the lower rows of an image into the image.
+    Image whole(rows, cols, PixelFormat::PixelFormatMono8);
+    fill(whole);
+    Image lower(rows - 2, cols, cols, whole.GetData() + 2 * cols, (rows - 2) * cols,
+                PixelFormat::PixelFormatMono8);
+    const std::vector<unsigned char> lowerBytes = bytes(lower);
+    ASSERT_EQ(whole.DeepCopy(&lower), ErrorType::Ok);
+    EXPECT_EQ(bytes(whole), lowerBytes);
+}
+
 }  // namespace

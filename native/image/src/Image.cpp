@@ -432,7 +432,7 @@ Error Image::DeepCopy(const Image* pSrcImage) {
         return error;
     }
     if (size > 0) {
-        std::memcpy(m_pData, src.m_pData, size);
+        std::memmove(m_pData, src.m_pData, size);  // the source may be an image over our memory
     }
     m_rows = src.m_rows;
     m_cols = src.m_cols;
