@@ -323,7 +323,7 @@ Error Image::SetData(const unsigned char* pData, unsigned int dataSize) {
     }
     // The source may lie inside our own memory, which growing would free: copy it out first.
     const bool overlaps = m_pData != nullptr && pData >= m_pData && pData < m_pData + m_capacity;
-    if (overlaps && dataSize > m_capacity) {
+    if (overlaps && uint64_t(pData - m_pData) + dataSize > m_capacity) {
         return ORLEX_ERROR(ErrorType::InvalidParameter,
                            "SetData source of " + std::to_string(dataSize) +
                                " bytes overruns the image's own buffer of " +
