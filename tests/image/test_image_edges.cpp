@@ -80,10 +80,11 @@ TEST(ImageEdges, PackedMosaicGoesIntoAGreyFileAsItsRawValues) {
     }
 }
 
-// An image taller than 2^28 rows is split into parts whose row arithmetic needs 64 bits; every
-// row is counted once. The pixels are untouched anonymous memory (zero pages, no real memory).
+// The rows of each part of a tall image need 64-bit arithmetic once rows x parts exceeds 32 bits
+// (2^28 rows on 16 threads; here 17 M rows in 256 parts). Every row is counted once. The pixels
+// are untouched anonymous memory (zero pages, no real memory).
 TEST(ImageEdges, StatisticsOfAVeryTallImageCountEveryRow) {
-    const unsigned int rows = 270000000;
+    const unsigned int rows = 17000000;
     void* pixels =
         ::mmap(nullptr, rows, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(pixels, MAP_FAILED);
@@ -95,7 +96,7 @@ TEST(ImageEdges, StatisticsOfAVeryTallImageCountEveryRow) {
     buffer.stride = 1;
     Orlex::ImageStatistics stats;
     stats.EnableGreyOnly();
-    const Orlex::Error result = Orlex::detail::ComputeStatistics(buffer, &stats, 16);
+    const Orlex::Error result = Orlex::detail::ComputeStatistics(buffer, &stats, 256);
     ::munmap(pixels, rows);
     ASSERT_EQ(result, ErrorType::Ok);
     const int* histogram = nullptr;
