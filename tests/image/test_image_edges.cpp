@@ -1,5 +1,5 @@
-// Edges of the image engine, its statistics and its encoders: large blocks, packed mosaics and
-// tall images whose row arithmetic leaves 32 bits.
+// Edges of the image engine, its statistics and its encoders: large blocks, packed mosaics, tall
+// images whose row arithmetic leaves 32 bits, and destinations that share the source's memory.
 #include <sys/mman.h>
 
 #include <cstring>
@@ -151,11 +151,11 @@ TEST(ImageEdges, ADestinationSharingTheSourcesMemoryGetsTheRightPixels) {
     fill(owned);
     Image expected;
     {
-        Image copy(rows, cols, cols, owned.GetData(), owned.GetDataSize(),
-                   PixelFormat::PixelFormatRaw8, BayerTileFormat::RGGB);
-        const Image separate(copy);
+        Image mosaic(rows, cols, cols, owned.GetData(), owned.GetDataSize(),
+                     PixelFormat::PixelFormatRaw8, BayerTileFormat::RGGB);
+        const Image separate(mosaic);
         ASSERT_EQ(separate.Convert(PixelFormat::PixelFormatBgr, &expected), ErrorType::Ok);
-        ASSERT_EQ(copy.Convert(PixelFormat::PixelFormatBgr, &owned), ErrorType::Ok);
+        ASSERT_EQ(mosaic.Convert(PixelFormat::PixelFormatBgr, &owned), ErrorType::Ok);
     }
     EXPECT_EQ(owned.GetPixelFormat(), PixelFormat::PixelFormatBgr);
     EXPECT_EQ(bytes(owned), bytes(expected));
