@@ -183,6 +183,9 @@ TEST(ImageBuffer, SetDataCopiesAndChecksSize) {
     // From the image's own memory onto itself.
     EXPECT_EQ(image.SetData(image.GetData() + 1, 6).GetType(), ErrorType::Ok);
     EXPECT_EQ(image.GetData()[0], 2);
+    // Not past the end of it.
+    EXPECT_EQ(image.SetData(image.GetData() + 2, 6).GetType(), ErrorType::InvalidParameter);
+    EXPECT_EQ(image.GetData()[0], 2);
 }
 
 TEST(ImageCopy, DeepCopyIsIndependent) {

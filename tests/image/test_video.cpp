@@ -227,6 +227,24 @@ TEST(Video, FramesAreConvertedToWhatTheCodecTakes) {
     const std::string decoded = Decode(path, "bgr24");
     ASSERT_EQ(decoded.size(), 2u * expected.dataSize());
     EXPECT_EQ(0, std::memcmp(decoded.data(), expected.data(), expected.dataSize()));
+
+    // In a grey recording the mosaic is demosaiced, then made grey.
+    const std::string greyPath = dir / "grey.avi";
+    ManagedImage first(24, 32, PixelFormat::PixelFormatMono8);
+    ManagedImage greyExpected;
+    frame.Convert(PixelFormat::PixelFormatMono8, greyExpected);
+    recorder.AVIOpen(greyPath, AviOption());
+    recorder.AVIAppend(first);
+    recorder.AVIAppend(frame);
+    recorder.AVIClose();
+    // Read as RGB: ffmpeg's own pal8-to-grey conversion rounds.
+    const std::string rgb = Decode(greyPath, "rgb24");
+    ASSERT_EQ(rgb.size(), 2u * 3 * greyExpected.dataSize());
+    std::vector<uint8_t> grey(greyExpected.dataSize());
+    for (size_t i = 0; i < grey.size(); ++i) {
+        grey[i] = static_cast<uint8_t>(rgb[3 * (grey.size() + i)]);
+    }
+    EXPECT_EQ(0, std::memcmp(grey.data(), greyExpected.data(), grey.size()));
 }
 
 TEST(Video, TheSizeCapSplitsIntoPlayableNumberedFiles) {

@@ -323,7 +323,7 @@ Error Image::SetData(const unsigned char* pData, unsigned int dataSize) {
     }
     // The source may lie inside our own memory, which growing would free: copy it out first.
     const bool overlaps = m_pData != nullptr && pData >= m_pData && pData < m_pData + m_capacity;
-    if (overlaps && dataSize > m_capacity) {
+    if (overlaps && uint64_t(pData - m_pData) + dataSize > m_capacity) {
         return ORLEX_ERROR(ErrorType::InvalidParameter,
                            "SetData source of " + std::to_string(dataSize) +
                                " bytes overruns the image's own buffer of " +
@@ -432,7 +432,7 @@ Error Image::DeepCopy(const Image* pSrcImage) {
         return error;
     }
     if (size > 0) {
-        std::memcpy(m_pData, src.m_pData, size);
+        std::memmove(m_pData, src.m_pData, size);  // the source may be an image over our memory
     }
     m_rows = src.m_rows;
     m_cols = src.m_cols;

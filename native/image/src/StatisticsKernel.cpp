@@ -750,9 +750,14 @@ Error Calculate(const PixelBuffer& buf, const Layout& l, uint64_t pixels, unsign
     parts = std::max(1u, std::min(parts, units));
     std::vector<Accumulator> accs(parts, proto);
     const bool wide = l.bytesPerComponent == 2;
+    // In 64 bits: units x parts exceeds 32 bits for images of more than 2^28 rows.
+    auto rowOf = [&](unsigned int part) {
+        return static_cast<unsigned int>(
+            std::min<uint64_t>(buf.rows, uint64_t{units} * part / parts * unit));
+    };
     auto runPart = [&](unsigned int part) {
-        const unsigned int y0 = std::min(buf.rows, units * part / parts * unit);
-        const unsigned int y1 = std::min(buf.rows, units * (part + 1) / parts * unit);
+        const unsigned int y0 = rowOf(part);
+        const unsigned int y1 = rowOf(part + 1);
         Accumulator& acc = accs[part];
         switch (l.kind) {
             case Layout::Kind::Mono:

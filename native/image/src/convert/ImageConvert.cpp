@@ -129,8 +129,16 @@ Error Image::Convert(PixelFormat format, Image* pDestImage) const {
                            "Cannot convert from " + PixelFormatName(source) + " into " +
                                PixelFormatName(format) + ": the source image has no pixels");
     }
-    if (pDestImage == this) {
-        if (format == source) {
+    // A destination whose memory holds the source's pixels (this image, or an image over the
+    // same buffer) gets them through a copy: writing it, or growing it, would change or free
+    // the pixels being read.
+    const auto begin = reinterpret_cast<uintptr_t>(GetData());
+    const auto destBegin = reinterpret_cast<uintptr_t>(pDestImage->m_pData);
+    const bool shared = pDestImage->m_pData != nullptr &&
+                        begin < destBegin + pDestImage->m_capacity &&
+                        destBegin < begin + GetDataSize();
+    if (pDestImage == this || shared) {
+        if (pDestImage == this && format == source) {
             return {};
         }
         Image converted;
@@ -160,7 +168,8 @@ Error Image::Convert(PixelFormat format, Image* pDestImage) const {
     job.mosaic = detail::IsBayerCapable(source) && GetBayerTileFormat() != BayerTileFormat::None;
     job.algorithm = algorithm;
     detail::TileOrigin(GetBayerTileFormat(), job.tileRx, job.tileRy);
-    if (GetRows() > 0x7FFFFFFFu || GetCols() > 0x7FFFFFFFu - 64) {
+    // Bands reach a few rows and columns beyond the image in int arithmetic.
+    if (GetRows() > 0x7FFFFFFFu - 64 || GetCols() > 0x7FFFFFFFu - 64) {
         return ORLEX_ERROR(ErrorType::ImageConversionFailed,
                            "Cannot convert an image of " + std::to_string(GetRows()) + " x " +
                                std::to_string(GetCols()) + " pixels");

@@ -135,10 +135,12 @@ void OutputFile::Write(const void* data, size_t size) {
         return;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (m_used + size > kBufferSize && !Flush()) {
+    // A large block goes straight to the file, after what is buffered before it.
+    const bool direct = size >= kBufferSize / 2;
+    if ((direct || m_used + size > kBufferSize) && !Flush()) {
         return;
     }
-    if (size >= kBufferSize / 2) {
+    if (direct) {
         WriteOut(bytes, size);
         return;
     }

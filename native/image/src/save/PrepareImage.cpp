@@ -80,7 +80,13 @@ Error Prepared::Prepare(const Image& image, Holds holds, const std::string& name
     }
     const Image* source = &image;
     if (!n.direct) {
-        if (Error e = image.Convert(n.convertTo, &m_converted); e != ErrorType::Ok) {
+        // A mosaic kept as it is (Raw12 into a grey file) converts as grey samples: the same
+        // pixels without their tile, so that Convert does not demosaic them.
+        const Image plain(rows, cols, stride, const_cast<unsigned char*>(image.GetData()),
+                          image.GetDataSize(), format, BayerTileFormat::None);
+        const bool keptMosaic = holds == Holds::Grey && bayer != BayerTileFormat::None;
+        const Image& from = keptMosaic ? plain : image;
+        if (Error e = from.Convert(n.convertTo, &m_converted); e != ErrorType::Ok) {
             return ORLEX_ERROR(ErrorType::ImageConversionFailed,
                                "Cannot save '" + name + "': converting " +
                                    detail::PixelFormatName(format) + " to " +

@@ -267,12 +267,18 @@ struct AVIRecorder::Impl {
         packed.resize(frame.stride * height);
         frame.data = packed.data();
         if (grey && view.IsColour()) {
-            save::Prepared asGrey;
-            if (Error e = asGrey.Prepare(image, save::Holds::Grey, Name()); e != ErrorType::Ok) {
-                return e;
+            // A colour frame (a demosaiced mosaic included) becomes grey as Convert makes it.
+            Image asGrey;
+            if (Error e = image.Convert(PixelFormat::PixelFormatMono8, &asGrey);
+                e != ErrorType::Ok) {
+                return ORLEX_ERROR(ErrorType::ImageConversionFailed,
+                                   std::string("Cannot record into '") + Name() +
+                                       "': converting the frame to grey failed",
+                                   &e);
             }
             for (unsigned int r = 0; r < height; ++r) {
-                save::RowToGrey8(asGrey.view, r, &packed[r * frame.stride]);
+                std::memcpy(&packed[r * frame.stride],
+                            asGrey.GetData() + size_t{r} * asGrey.GetStride(), width);
             }
             return Error();
         }
