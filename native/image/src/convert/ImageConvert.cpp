@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
 
 #include <Orlex/Image.h>
 
@@ -189,7 +192,20 @@ Error Image::Convert(PixelFormat format, Image* pDestImage) const {
     }
     job.dst = pDestImage->GetData();
     job.dstStride = pDestImage->GetStride();
-    detail::RunConversion(job);
+    // Working rows are allocated per band; an image too wide for the memory left, or a worker
+    // thread that cannot start, ends the conversion with an error instead of the process.
+    try {
+        detail::RunConversion(job);
+    } catch (const std::bad_alloc&) {
+        return ORLEX_ERROR(ErrorType::MemoryAllocationFailed,
+                           "Out of memory converting " + std::to_string(GetCols()) + " x " +
+                               std::to_string(GetRows()) + " pixels into " +
+                               PixelFormatName(format));
+    } catch (const std::system_error& e) {
+        return ORLEX_ERROR(ErrorType::LowLevelFailure,
+                           "Cannot start the image workers for a conversion into " +
+                               PixelFormatName(format) + ": " + e.what());
+    }
 
     (void)pDestImage->SetBlockId(GetBlockId());
     (void)pDestImage->SetColorProcessing(GetColorProcessing());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,12 +27,23 @@ struct Batch {
     unsigned helpers = 0;   // workers that may still join
     unsigned active = 0;    // workers working on it now
     Batch* link = nullptr;  // the queue
+    // The first exception a task threw (out of memory, say); rethrown to the submitter.
+    std::mutex errorMutex;
+    std::exception_ptr error;
 
-    // Claims and runs tasks until none are left; returns how many it ran.
+    // Claims and runs tasks until none are left; returns how many it ran. A task that throws
+    // still counts as run, so that the submitter is not left waiting for it.
     std::size_t Drain() {
         std::size_t ran = 0;
         for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            task(context, i);
+            try {
+                task(context, i);
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!error) {
+                    error = std::current_exception();
+                }
+            }
             ++ran;
         }
         return ran;
@@ -87,6 +99,9 @@ class Pool {
         batch.done += ran;
         Remove(&batch);  // nobody joins once the tasks are all claimed
         m_finished.wait(lock, [&] { return batch.done == batch.count && batch.active == 0; });
+        if (batch.error) {
+            std::rethrow_exception(batch.error);
+        }
     }
 
     unsigned Threads() const {

@@ -11,7 +11,9 @@ namespace Orlex::detail {
 class ORLEX_API WorkerPool {
   public:
     // Runs task(context, i) for every i in [0, count), on the calling thread and up to
-    // Threads() - 1 workers, and returns when all have finished. Tasks must not throw.
+    // Threads() - 1 workers, and returns when all have finished. When tasks throw, every task
+    // still runs and the first exception is rethrown here, on the submitting thread; failing to
+    // start a worker thread throws std::system_error.
     static void Run(std::size_t count, void (*task)(void* context, std::size_t index),
                     void* context);
     // Threads that work on one submission, the caller included (at least 1).
