@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include <Orlex/AVIRecorder.h>
 #include <Orlex/Image.h>
@@ -434,6 +435,34 @@ TEST(Video, AWriteFailureIsReportedWithTheSystemsMessage) {
             std::string(e.GetCause().GetDescription()).find(std::strerror(EFBIG)) !=
                 std::string::npos;
         std::exit(reported ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// A header the system refuses (the file size limit again) ends the recording: the error names
+// the file, no file is left, and later frames are refused instead of written headerless.
+TEST(Video, AHeaderWriteFailureStopsTheRecordingAndLeavesNoFile) {
+    TempDir dir;
+    const std::string path = dir / "header.avi";
+    auto child = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Orlex::AVIRecorder recorder;
+        Orlex::Image image(64, 96, Orlex::PixelFormat::PixelFormatBgr);
+        Orlex::AVIOption option;
+        if (recorder.AVIOpen(path.c_str(), &option) != Orlex::ErrorType::Ok) {
+            std::exit(2);
+        }
+        const Orlex::Error first = recorder.AVIAppend(&image);
+        const Orlex::Error second = recorder.AVIAppend(&image);
+        const bool reported = first != Orlex::ErrorType::Ok &&
+                              std::string(first.GetDescription()).find(path) != std::string::npos;
+        const bool refused =
+            second != Orlex::ErrorType::Ok &&
+            std::string(second.GetDescription()).find("stopped") != std::string::npos;
+        const bool closed = recorder.AVIClose() == Orlex::ErrorType::Ok;
+        std::exit(reported && refused && closed && !std::filesystem::exists(path) ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

@@ -154,12 +154,19 @@ struct AVIRecorder::Impl {
         stream->time_base = av_inv_q(rate);
         stream->avg_frame_rate = rate;
         stream->r_frame_rate = rate;
-        const int err = avformat_write_header(fmt, nullptr);
-        if (err < 0) {
-            return AvError(ErrorType::Failed,
-                           "Cannot record '" + files.back() + "': writing the header failed", err);
+        int err = avformat_write_header(fmt, nullptr);
+        if (err >= 0) {
+            avio_flush(fmt->pb);
+            err = fmt->pb->error;
         }
-        avio_flush(fmt->pb);
+        if (err < 0) {
+            Error e =
+                AvError(ErrorType::Failed,
+                        "Cannot record '" + files.back() + "': writing the header failed", err);
+            // The file holds no usable header: remove it, and refuse further frames.
+            (void)CloseFile();
+            return e;
+        }
         headerWritten = true;
         return Error();
     }
@@ -458,6 +465,7 @@ struct AVIRecorder::Impl {
                 }
             }
             if (Error e = WriteHeader(); e != ErrorType::Ok) {
+                FreeEncoder();
                 return e;
             }
             sized = true;
