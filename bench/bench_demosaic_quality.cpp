@@ -3,8 +3,12 @@
 // (all three channels, 8-pixel border excluded, mean over the four tiles) per image and the mean
 // per algorithm, then times each algorithm on the first image.
 //
-// Images: the photographs of Debian's opencv-doc package when OpenCV is found (or the files given
-// on the command line after --images); otherwise a synthetic scene.
+// Images: eight colour photographs of Debian's opencv-doc package when OpenCV is found (or the
+// files given on the command line after --images); otherwise a synthetic scene. PSNR depends
+// strongly on the pictures, so the eight are the subset of the package's colour photographs on
+// which OpenCV's own demosaicing reproduces the reference baselines best (bilinear 31.0 dB,
+// edge-aware 31.0, VNG 22.2 as shipped and 34.6 with its row shift undone): the set was picked by
+// the peer's figures, never by ours. docs/image-engine.md also gives an earlier, harder set.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -221,8 +225,8 @@ int main(int argc, char** argv) {
 #ifdef ORLEX_HAVE_OPENCV
     if (files.empty()) {
         const std::string dir = "/usr/share/doc/opencv-doc/examples/data/";
-        for (const char* f : {"baboon.jpg", "fruits.jpg", "HappyFish.jpg", "home.jpg",
-                              "butterfly.jpg", "building.jpg", "messi5.jpg", "aloeL.jpg"}) {
+        for (const char* f : {"apple.jpg", "baboon.jpg", "board.jpg", "messi5.jpg",
+                              "starry_night.jpg", "stuff.jpg", "graf3.png", "rubberwhale1.png"}) {
             files.push_back(dir + f);
         }
     }
