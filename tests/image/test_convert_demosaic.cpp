@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,8 +93,15 @@ class Reference {
                 break;
             }
             case A::Rigorous: {
-                Stage2(x, y, rowColour, otherColour);
-                g = Green(x, y) ? I(x, y) : Refined(x, y);
+                if (Green(x, y)) {
+                    Stage2(x, y, rowColour, otherColour);
+                    g = I(x, y);
+                } else {
+                    rowColour = I(x, y);
+                    g = Refined(x, y);
+                    otherColour =
+                        OtherAtSite(x, y, [&](int xx, int yy) { return Refined(xx, yy); });
+                }
                 break;
             }
             default: {  // green first, then colour differences
@@ -184,6 +192,12 @@ class Reference {
     // Rigorous green at a red or blue site: the gradient-corrected horizontal and vertical
     // estimates (four times their value) blended by the share of the horizontal one.
     int RigorousGreen(int x, int y, int* share) const {
+        const auto known = m_green.find({x, y});
+        if (known != m_green.end()) {
+            if (share != nullptr)
+                *share = known->second.second;
+            return known->second.first;
+        }
         auto t = [&](int dx, int dy) { return I(x + dx, y + dy); };
         const int C2 = 2 * t(0, 0);
         const int lapH = C2 - t(-2, 0) - t(2, 0), lapV = C2 - t(0, -2) - t(0, 2);
@@ -195,7 +209,9 @@ class Reference {
         const int s = Share(dH, dV);
         if (share != nullptr)
             *share = s;
-        return Clamp((s * gh4 + (8 - s) * gv4 + 16) >> 5);
+        const int g = Clamp((s * gh4 + (8 - s) * gv4 + 16) >> 5);
+        m_green[{x, y}] = {g, s};
+        return g;
     }
     int ShareAt(int x, int y) const {
         int s = 0;
@@ -227,6 +243,9 @@ class Reference {
 
     // Rigorous refinement of green at a red or blue site from the second pass.
     int Refined(int x, int y) const {
+        const auto known = m_refined.find({x, y});
+        if (known != m_refined.end())
+            return known->second;
         const auto a = ColorProcessingAlgorithm::Rigorous;
         auto colourAt = [&](int xx, int yy) {  // the site's colour at a green neighbour
             int row, other;
@@ -236,25 +255,34 @@ class Reference {
         const int dH = G(a, x - 1, y) - colourAt(x - 1, y) + G(a, x + 1, y) - colourAt(x + 1, y);
         const int dV = G(a, x, y - 1) - colourAt(x, y - 1) + G(a, x, y + 1) - colourAt(x, y + 1);
         const int s = ShareAt(x, y);
-        return Clamp(I(x, y) + ((s * dH + (8 - s) * dV + 8) >> 4));
+        const int refined = Clamp(I(x, y) + ((s * dH + (8 - s) * dV + 8) >> 4));
+        m_refined[{x, y}] = refined;
+        return refined;
     }
 
-    // Rigorous first pass: the other colour at a red or blue site from the four diagonal colour
-    // differences.
-    int First(int x, int y) const {
-        const auto a = ColorProcessingAlgorithm::Rigorous;
+    // Rigorous other colour at a red or blue site from the four diagonal colour differences,
+    // with the green given by `green`: the first pass, and the last from the refined green.
+    template <class F>
+    int OtherAtSite(int x, int y, F green) const {
         int sum = 0;
         for (int dy : {-1, 1}) {
             for (int dx : {-1, 1}) {
-                sum += I(x + dx, y + dy) - G(a, x + dx, y + dy);
+                sum += I(x + dx, y + dy) - green(x + dx, y + dy);
             }
         }
-        return Clamp(G(a, x, y) + ((sum + 2) >> 2));
+        return Clamp(green(x, y) + ((sum + 2) >> 2));
+    }
+    int First(int x, int y) const {
+        return OtherAtSite(
+            x, y, [&](int xx, int yy) { return G(ColorProcessingAlgorithm::Rigorous, xx, yy); });
     }
 
     const std::vector<int>& m_raw;
     int m_rows, m_cols, m_max;
     int m_rx = 0, m_ry = 0;
+    // Rigorous values already computed, by (x, y): the passes reuse them many times over.
+    mutable std::map<std::pair<int, int>, std::pair<int, int>> m_green;  // green, share
+    mutable std::map<std::pair<int, int>, int> m_refined;
 };
 
 const ColorProcessingAlgorithm kAlgorithms[] = {
