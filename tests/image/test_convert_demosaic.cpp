@@ -175,15 +175,15 @@ class Reference {
         }
     }
 
-    // Rigorous share of the horizontal estimate in eighths for the gradients a (horizontal) and
-    // b (vertical): weights 1 / a^2 and 1 / b^2, levels split at the ratios 31/8, 17/8, 12/8,
-    // 9/8 and their inverses.
+    // Rigorous share of the horizontal estimate in quarters for the gradients a (horizontal) and
+    // b (vertical): weights 1 / a^2 and 1 / b^2, levels split at the ratios 21/8 and 10/8 and
+    // their inverses.
     int Share(int a, int b) const {
         const int cap = 4 * m_max + 3;
         a = std::min(a, cap);
         b = std::min(b, cap);
         int s = 0;
-        for (int r : {31, 17, 12, 9}) {
+        for (int r : {21, 10}) {
             s += (8 * a <= r * b ? 1 : 0) + (r * a < 8 * b ? 1 : 0);
         }
         return s;
@@ -209,7 +209,7 @@ class Reference {
         const int s = Share(dH, dV);
         if (share != nullptr)
             *share = s;
-        const int g = Clamp((s * gh4 + (8 - s) * gv4 + 16) >> 5);
+        const int g = Clamp((s * gh4 + (4 - s) * gv4 + 8) >> 4);
         m_green[{x, y}] = {g, s};
         return g;
     }
@@ -230,15 +230,15 @@ class Reference {
         const int G0 = G(a, x, y);
         const int wH =
             ShareAt(x - 1, y) + ShareAt(x + 1, y) + ShareAt(x, y - 1) + ShareAt(x, y + 1);
-        const int wV = 32 - wH;
+        const int wV = 16 - wH;
         auto diffRaw = [&](int xx, int yy) { return I(xx, yy) - G(a, xx, yy); };
         auto diffFirst = [&](int xx, int yy) { return First(xx, yy) - G(a, xx, yy); };
         const int aH = diffRaw(x - 1, y) + diffRaw(x + 1, y);
         const int aV = diffFirst(x, y - 1) + diffFirst(x, y + 1);
         const int oV = diffRaw(x, y - 1) + diffRaw(x, y + 1);
         const int oH = diffFirst(x - 1, y) + diffFirst(x + 1, y);
-        rowColour = Clamp(G0 + ((wH * aH + wV * aV + 32) >> 6));
-        otherColour = Clamp(G0 + ((wH * oH + wV * oV + 32) >> 6));
+        rowColour = Clamp(G0 + ((wH * aH + wV * aV + 16) >> 5));
+        otherColour = Clamp(G0 + ((wH * oH + wV * oV + 16) >> 5));
     }
 
     // Rigorous refinement of green at a red or blue site from the second pass.
@@ -255,7 +255,7 @@ class Reference {
         const int dH = G(a, x - 1, y) - colourAt(x - 1, y) + G(a, x + 1, y) - colourAt(x + 1, y);
         const int dV = G(a, x, y - 1) - colourAt(x, y - 1) + G(a, x, y + 1) - colourAt(x, y + 1);
         const int s = ShareAt(x, y);
-        const int refined = Clamp(I(x, y) + ((s * dH + (8 - s) * dV + 8) >> 4));
+        const int refined = Clamp(I(x, y) + ((s * dH + (4 - s) * dV + 4) >> 3));
         m_refined[{x, y}] = refined;
         return refined;
     }
