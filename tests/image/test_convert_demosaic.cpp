@@ -99,8 +99,7 @@ class Reference {
                 } else {
                     rowColour = I(x, y);
                     g = Refined(x, y);
-                    otherColour =
-                        OtherAtSite(x, y, [&](int xx, int yy) { return Refined(xx, yy); });
+                    otherColour = Final(x, y);
                 }
                 break;
             }
@@ -203,9 +202,9 @@ class Reference {
         const int lapH = C2 - t(-2, 0) - t(2, 0), lapV = C2 - t(0, -2) - t(0, 2);
         const int gh4 = 2 * (t(-1, 0) + t(1, 0)) + lapH, gv4 = 2 * (t(0, -1) + t(0, 1)) + lapV;
         const int dH = 2 + 2 * std::abs(t(-1, 0) - t(1, 0)) + 2 * std::abs(lapH) +
-                       std::abs(t(-1, -1) - t(1, -1)) + std::abs(t(-1, 1) - t(1, 1));
+                       std::abs(t(-1, -1) - t(1, -1) + t(-1, 1) - t(1, 1));
         const int dV = 2 + 2 * std::abs(t(0, -1) - t(0, 1)) + 2 * std::abs(lapV) +
-                       std::abs(t(-1, -1) - t(-1, 1)) + std::abs(t(1, -1) - t(1, 1));
+                       std::abs(t(-1, -1) - t(-1, 1) + t(1, -1) - t(1, 1));
         const int s = Share(dH, dV);
         if (share != nullptr)
             *share = s;
@@ -260,21 +259,36 @@ class Reference {
         return refined;
     }
 
-    // Rigorous other colour at a red or blue site from the four diagonal colour differences,
-    // with the green given by `green`: the first pass, and the last from the refined green.
-    template <class F>
-    int OtherAtSite(int x, int y, F green) const {
+    // Rigorous first pass: the other colour at a red or blue site from the four diagonal colour
+    // differences.
+    int First(int x, int y) const {
+        const auto a = ColorProcessingAlgorithm::Rigorous;
         int sum = 0;
         for (int dy : {-1, 1}) {
             for (int dx : {-1, 1}) {
-                sum += I(x + dx, y + dy) - green(x + dx, y + dy);
+                sum += I(x + dx, y + dy) - G(a, x + dx, y + dy);
             }
         }
-        return Clamp(green(x, y) + ((sum + 2) >> 2));
+        return Clamp(G(a, x, y) + ((sum + 2) >> 2));
     }
-    int First(int x, int y) const {
-        return OtherAtSite(
-            x, y, [&](int xx, int yy) { return G(ColorProcessingAlgorithm::Rigorous, xx, yy); });
+
+    // Rigorous last pass: the other colour at a red or blue site from the colour differences of
+    // the four diagonal sites with the refined green and of the four green neighbours with their
+    // second-pass colours.
+    int Final(int x, int y) const {
+        int sum = 0;
+        for (int dy : {-1, 1}) {
+            for (int dx : {-1, 1}) {
+                sum += I(x + dx, y + dy) - Refined(x + dx, y + dy);
+            }
+        }
+        auto otherAt = [&](int xx, int yy) {  // the site's missing colour at a green neighbour
+            int row, other;
+            Stage2(xx, yy, row, other);
+            return (yy == y ? other : row) - I(xx, yy);
+        };
+        sum += otherAt(x - 1, y) + otherAt(x + 1, y) + otherAt(x, y - 1) + otherAt(x, y + 1);
+        return Clamp(Refined(x, y) + ((sum + 4) >> 3));
     }
 
     const std::vector<int>& m_raw;
