@@ -177,10 +177,7 @@ class Reference {
     // Rigorous share of the horizontal estimate in quarters for the gradients a (horizontal) and
     // b (vertical): weights 1 / a^2 and 1 / b^2, levels split at the ratios 21/8 and 10/8 and
     // their inverses.
-    int Share(int a, int b) const {
-        const int cap = 4 * m_max + 3;
-        a = std::min(a, cap);
-        b = std::min(b, cap);
+    static int Share(int a, int b) {
         int s = 0;
         for (int r : {21, 10}) {
             s += (8 * a <= r * b ? 1 : 0) + (r * a < 8 * b ? 1 : 0);
@@ -201,10 +198,8 @@ class Reference {
         const int C2 = 2 * t(0, 0);
         const int lapH = C2 - t(-2, 0) - t(2, 0), lapV = C2 - t(0, -2) - t(0, 2);
         const int gh4 = 2 * (t(-1, 0) + t(1, 0)) + lapH, gv4 = 2 * (t(0, -1) + t(0, 1)) + lapV;
-        const int dH = 2 + 2 * std::abs(t(-1, 0) - t(1, 0)) + 2 * std::abs(lapH) +
-                       std::abs(t(-1, -1) - t(1, -1) + t(-1, 1) - t(1, 1));
-        const int dV = 2 + 2 * std::abs(t(0, -1) - t(0, 1)) + 2 * std::abs(lapV) +
-                       std::abs(t(-1, -1) - t(-1, 1) + t(1, -1) - t(1, 1));
+        const int dH = 1 + std::abs(t(-1, 0) - t(1, 0)) + std::abs(lapH);
+        const int dV = 1 + std::abs(t(0, -1) - t(0, 1)) + std::abs(lapV);
         const int s = Share(dH, dV);
         if (share != nullptr)
             *share = s;
