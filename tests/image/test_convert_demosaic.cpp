@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,8 +93,14 @@ class Reference {
                 break;
             }
             case A::Rigorous: {
-                Stage2(x, y, rowColour, otherColour);
-                g = Green(x, y) ? I(x, y) : Refined(x, y);
+                if (Green(x, y)) {
+                    Stage2(x, y, rowColour, otherColour);
+                    g = I(x, y);
+                } else {
+                    rowColour = I(x, y);
+                    g = Refined(x, y);
+                    otherColour = Final(x, y);
+                }
                 break;
             }
             default: {  // green first, then colour differences
@@ -162,33 +169,48 @@ class Reference {
                 const float aH = dH * dH, aV = dV * dV;
                 return int(ClampF((gh4 * aV + gv4 * aH) / (4.0f * (aH + aV)) + 0.5f));
             }
-            default: {  // Rigorous: four one-sided estimates, integers at twice their value
-                auto t = [&](int dx, int dy) { return I(x + dx, y + dy); };
-                auto ad = [](int u, int v) { return std::abs(u - v); };
-                const int n1 = t(0, -1), s1 = t(0, 1), w1 = t(-1, 0), e1 = t(1, 0);
-                const int vN = 2 * ad(n1, s1) + 2 * ad(C, t(0, -2)) + ad(t(-1, -1), t(-1, -3)) +
-                               ad(t(1, -1), t(1, -3)) + ad(t(-1, -2), t(-1, 0)) +
-                               ad(t(1, -2), t(1, 0));
-                const int vS = 2 * ad(s1, n1) + 2 * ad(C, t(0, 2)) + ad(t(-1, 1), t(-1, 3)) +
-                               ad(t(1, 1), t(1, 3)) + ad(t(-1, 2), t(-1, 0)) + ad(t(1, 2), t(1, 0));
-                const int hW = 2 * ad(w1, e1) + 2 * ad(C, t(-2, 0)) + ad(t(-1, -1), t(-3, -1)) +
-                               ad(t(-1, 1), t(-3, 1)) + ad(t(-2, -1), t(0, -1)) +
-                               ad(t(-2, 1), t(0, 1));
-                const int hE = 2 * ad(e1, w1) + 2 * ad(C, t(2, 0)) + ad(t(1, -1), t(3, -1)) +
-                               ad(t(1, 1), t(3, 1)) + ad(t(2, -1), t(0, -1)) + ad(t(2, 1), t(0, 1));
-                const int gN = 2 * n1 + C - t(0, -2), gS = 2 * s1 + C - t(0, 2);
-                const int gW = 2 * w1 + C - t(-2, 0), gE = 2 * e1 + C - t(2, 0);
-                const float scale = m_max == 255 ? 1.0f : 1.0f / 256.0f;
-                const float fa = (2.0f + float(vN)) * scale, fb = (2.0f + float(vS)) * scale;
-                const float fc = (2.0f + float(hW)) * scale, fd = (2.0f + float(hE)) * scale;
-                const float a4 = fa * fa, b4 = fb * fb, c4 = fc * fc, d4 = fd * fd;
-                const float ab = a4 * b4, cd = c4 * d4;
-                const float num =
-                    cd * (b4 * float(gN) + a4 * float(gS)) + ab * (d4 * float(gW) + c4 * float(gE));
-                const float den = cd * (a4 + b4) + ab * (c4 + d4);
-                return int(ClampF(num / (2.0f * den) + 0.5f));
-            }
+            default:
+                return RigorousGreen(x, y, nullptr);
         }
+    }
+
+    // Rigorous share of the horizontal estimate in quarters for the gradients a (horizontal) and
+    // b (vertical): weights 1 / a^2 and 1 / b^2, levels split at the ratios 21/8 and 10/8 and
+    // their inverses.
+    static int Share(int a, int b) {
+        int s = 0;
+        for (int r : {21, 10}) {
+            s += (8 * a <= r * b ? 1 : 0) + (r * a < 8 * b ? 1 : 0);
+        }
+        return s;
+    }
+
+    // Rigorous green at a red or blue site: the gradient-corrected horizontal and vertical
+    // estimates (four times their value) blended by the share of the horizontal one.
+    int RigorousGreen(int x, int y, int* share) const {
+        const auto known = m_green.find({x, y});
+        if (known != m_green.end()) {
+            if (share != nullptr)
+                *share = known->second.second;
+            return known->second.first;
+        }
+        auto t = [&](int dx, int dy) { return I(x + dx, y + dy); };
+        const int C2 = 2 * t(0, 0);
+        const int lapH = C2 - t(-2, 0) - t(2, 0), lapV = C2 - t(0, -2) - t(0, 2);
+        const int gh4 = 2 * (t(-1, 0) + t(1, 0)) + lapH, gv4 = 2 * (t(0, -1) + t(0, 1)) + lapV;
+        const int dH = 1 + std::abs(t(-1, 0) - t(1, 0)) + std::abs(lapH);
+        const int dV = 1 + std::abs(t(0, -1) - t(0, 1)) + std::abs(lapV);
+        const int s = Share(dH, dV);
+        if (share != nullptr)
+            *share = s;
+        const int g = Clamp((s * gh4 + (4 - s) * gv4 + 8) >> 4);
+        m_green[{x, y}] = {g, s};
+        return g;
+    }
+    int ShareAt(int x, int y) const {
+        int s = 0;
+        RigorousGreen(x, y, &s);
+        return s;
     }
 
     // Rigorous second pass: the row colour and the other colour of pixel (x, y).
@@ -199,62 +221,77 @@ class Reference {
             otherColour = First(x, y);
             return;
         }
-        const float G0 = float(G(a, x, y));
-        const float gH = float(1 + std::abs(G(a, x - 1, y) - G(a, x + 1, y)) +
-                               std::abs(I(x - 1, y) - I(x + 1, y)));
-        const float gV = float(1 + std::abs(G(a, x, y - 1) - G(a, x, y + 1)) +
-                               std::abs(I(x, y - 1) - I(x, y + 1)));
-        const float wH = gV * gV, wV = gH * gH;
-        const float inv = 1.0f / (2.0f * (wH + wV));
+        const int G0 = G(a, x, y);
+        const int wH =
+            ShareAt(x - 1, y) + ShareAt(x + 1, y) + ShareAt(x, y - 1) + ShareAt(x, y + 1);
+        const int wV = 16 - wH;
         auto diffRaw = [&](int xx, int yy) { return I(xx, yy) - G(a, xx, yy); };
         auto diffFirst = [&](int xx, int yy) { return First(xx, yy) - G(a, xx, yy); };
-        const float aH = float(diffRaw(x - 1, y) + diffRaw(x + 1, y));
-        const float aV = float(diffFirst(x, y - 1) + diffFirst(x, y + 1));
-        const float oV = float(diffRaw(x, y - 1) + diffRaw(x, y + 1));
-        const float oH = float(diffFirst(x - 1, y) + diffFirst(x + 1, y));
-        rowColour = int(ClampF(G0 + (wH * aH + wV * aV) * inv + 0.5f));
-        otherColour = int(ClampF(G0 + (wH * oH + wV * oV) * inv + 0.5f));
+        const int aH = diffRaw(x - 1, y) + diffRaw(x + 1, y);
+        const int aV = diffFirst(x, y - 1) + diffFirst(x, y + 1);
+        const int oV = diffRaw(x, y - 1) + diffRaw(x, y + 1);
+        const int oH = diffFirst(x - 1, y) + diffFirst(x + 1, y);
+        rowColour = Clamp(G0 + ((wH * aH + wV * aV + 16) >> 5));
+        otherColour = Clamp(G0 + ((wH * oH + wV * oV + 16) >> 5));
     }
 
     // Rigorous refinement of green at a red or blue site from the second pass.
     int Refined(int x, int y) const {
+        const auto known = m_refined.find({x, y});
+        if (known != m_refined.end())
+            return known->second;
         const auto a = ColorProcessingAlgorithm::Rigorous;
         auto colourAt = [&](int xx, int yy) {  // the site's colour at a green neighbour
             int row, other;
             Stage2(xx, yy, row, other);
             return yy == y ? row : other;
         };
-        const int gw = G(a, x - 1, y), ge = G(a, x + 1, y), gno = G(a, x, y - 1),
-                  gso = G(a, x, y + 1);
-        const int dW = gw - colourAt(x - 1, y), dE = ge - colourAt(x + 1, y);
-        const int dN = gno - colourAt(x, y - 1), dS = gso - colourAt(x, y + 1);
-        const float gH = float(1 + std::abs(dW - dE) + std::abs(gw - ge));
-        const float gV = float(1 + std::abs(dN - dS) + std::abs(gno - gso));
-        const float wH = gV * gV, wV = gH * gH;
-        return int(ClampF(float(I(x, y)) +
-                          (wH * float(dW + dE) + wV * float(dN + dS)) / (2.0f * (wH + wV)) + 0.5f));
+        const int dH = G(a, x - 1, y) - colourAt(x - 1, y) + G(a, x + 1, y) - colourAt(x + 1, y);
+        const int dV = G(a, x, y - 1) - colourAt(x, y - 1) + G(a, x, y + 1) - colourAt(x, y + 1);
+        const int s = ShareAt(x, y);
+        const int refined = Clamp(I(x, y) + ((s * dH + (4 - s) * dV + 4) >> 3));
+        m_refined[{x, y}] = refined;
+        return refined;
     }
 
-    // Rigorous first pass: the other colour at a red or blue site along the flatter diagonal.
+    // Rigorous first pass: the other colour at a red or blue site from the four diagonal colour
+    // differences.
     int First(int x, int y) const {
         const auto a = ColorProcessingAlgorithm::Rigorous;
-        auto f = [&](int dx, int dy) { return I(x + dx, y + dy); };
-        auto d = [&](int dx, int dy) { return f(dx, dy) - G(a, x + dx, y + dy); };
-        const int g0 = G(a, x, y);
-        const int d1a = d(-1, -1), d1b = d(1, 1), d2a = d(1, -1), d2b = d(-1, 1);
-        const int g1 = 2 + 2 * std::abs(f(-1, -1) - f(1, 1)) +
-                       std::abs(2 * f(0, 0) - f(-2, -2) - f(2, 2)) + 2 * std::abs(d1a - d1b);
-        const int g2 = 2 + 2 * std::abs(f(1, -1) - f(-1, 1)) +
-                       std::abs(2 * f(0, 0) - f(2, -2) - f(-2, 2)) + 2 * std::abs(d2a - d2b);
-        const float q1 = float(g1) * float(g1), q2 = float(g2) * float(g2);
-        return int(ClampF(float(g0) +
-                          (q2 * float(d1a + d1b) + q1 * float(d2a + d2b)) / (2.0f * (q1 + q2)) +
-                          0.5f));
+        int sum = 0;
+        for (int dy : {-1, 1}) {
+            for (int dx : {-1, 1}) {
+                sum += I(x + dx, y + dy) - G(a, x + dx, y + dy);
+            }
+        }
+        return Clamp(G(a, x, y) + ((sum + 2) >> 2));
+    }
+
+    // Rigorous last pass: the other colour at a red or blue site from the colour differences of
+    // the four diagonal sites with the refined green and of the four green neighbours with their
+    // second-pass colours.
+    int Final(int x, int y) const {
+        int sum = 0;
+        for (int dy : {-1, 1}) {
+            for (int dx : {-1, 1}) {
+                sum += I(x + dx, y + dy) - Refined(x + dx, y + dy);
+            }
+        }
+        auto otherAt = [&](int xx, int yy) {  // the site's missing colour at a green neighbour
+            int row, other;
+            Stage2(xx, yy, row, other);
+            return (yy == y ? other : row) - I(xx, yy);
+        };
+        sum += otherAt(x - 1, y) + otherAt(x + 1, y) + otherAt(x, y - 1) + otherAt(x, y + 1);
+        return Clamp(Refined(x, y) + ((sum + 4) >> 3));
     }
 
     const std::vector<int>& m_raw;
     int m_rows, m_cols, m_max;
     int m_rx = 0, m_ry = 0;
+    // Rigorous values already computed, by (x, y): the passes reuse them many times over.
+    mutable std::map<std::pair<int, int>, std::pair<int, int>> m_green;  // green, share
+    mutable std::map<std::pair<int, int>, int> m_refined;
 };
 
 const ColorProcessingAlgorithm kAlgorithms[] = {
@@ -317,8 +354,7 @@ void CheckAgainstReference(int rows, int cols, bool sixteen, int* worst) {
             if (cols == 1) {
                 continue;  // a single column has no neighbours to interpolate from: only safety
             }
-            const bool floating = algorithm == ColorProcessingAlgorithm::WeightedDirectional ||
-                                  algorithm == ColorProcessingAlgorithm::Rigorous;
+            const bool floating = algorithm == ColorProcessingAlgorithm::WeightedDirectional;
             int mismatches = 0;
             for (int y = 0; y < rows && mismatches < 5; ++y) {
                 for (int x = 0; x < cols && mismatches < 5; ++x) {
