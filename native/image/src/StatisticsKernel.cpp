@@ -120,24 +120,50 @@ inline T Load(const unsigned char* p) {
 // Histograms of one worker. Channels of at most 360 bins are split into four interleaved
 // sub-histograms, so that runs of equal values do not serialise on one counter; 16-bit channels
 // use one (four would not fit the cache).
+//
+// The accumulators of one calculation are allocated one after another on the caller's thread and
+// then written by different workers at the same time. Every counter and scratch row therefore
+// sits in one allocation padded by kPadBytes at both ends: two workers never write to the same
+// cache line (nor to the neighbouring line, which some processors fetch in pairs). Sharing one
+// line of counters made the Mono8 part on the second thread wait on the first.
 struct Accumulator {
-    std::array<std::vector<uint32_t>, kStatisticsChannels> counts;
+    static constexpr size_t kPadBytes = 128;
+    static constexpr size_t kPad32 = kPadBytes / sizeof(uint32_t);
+    static constexpr size_t kPad16 = kPadBytes / sizeof(uint16_t);
+
     std::array<unsigned int, kStatisticsChannels> bins{};
     std::array<unsigned int, kStatisticsChannels> subs{};
-    // Rows of 16-bit or unpacked 12-bit values (two, for the tiles of Bayer data).
+    std::array<size_t, kStatisticsChannels> offset{};  // of each channel's counters in `store`
+    size_t size = kPad32;                              // entries laid out so far
+    std::vector<uint32_t> store;                       // every channel's counters, padded
+    // Rows of 16-bit or unpacked 12-bit values (two, for the tiles of Bayer data), padded.
     std::array<std::vector<uint16_t>, 2> scratch;
 
+    // Lays out the counters of `channel`; Allocate() then creates them.
     void Use(int channel, unsigned int binCount) {
         bins[channel] = binCount;
         subs[channel] = binCount <= kHueBins ? 4 : 1;
-        counts[channel].assign(static_cast<size_t>(binCount) * subs[channel], 0);
+        offset[channel] = size;
+        const size_t entries = static_cast<size_t>(binCount) * subs[channel];
+        size += (entries + kPad32 - 1) / kPad32 * kPad32;  // the next channel on a fresh line
+    }
+    void Allocate(size_t scratchEntries) {
+        store.assign(size + kPad32, 0);
+        if (scratchEntries != 0) {
+            for (auto& row : scratch) {
+                row.assign(scratchEntries + 2 * kPad16, 0);
+            }
+        }
     }
     bool Has(int channel) const { return bins[channel] != 0; }
+    uint32_t* Counts(int channel) { return store.data() + offset[channel]; }
+    const uint32_t* Counts(int channel) const { return store.data() + offset[channel]; }
+    uint16_t* Scratch(int i) { return scratch[i].data() + kPad16; }
 
     // Counts n values, each `step` elements apart.
     template <typename V>
     void Add(int channel, const V* v, size_t n, size_t step = 1) {
-        uint32_t* h = counts[channel].data();
+        uint32_t* h = Counts(channel);
         size_t i = 0;
         if (std::is_same_v<V, uint8_t> && step == 1 && subs[channel] == 4 && bins[channel] == 256) {
             // Eight values per load: fewer load slots taken from the counter updates.
@@ -175,7 +201,7 @@ struct Accumulator {
 
     // The sum of the sub-histograms of `channel`, added to `out`.
     void SumInto(int channel, uint64_t* out) const {
-        const uint32_t* h = counts[channel].data();
+        const uint32_t* h = Counts(channel);
         for (unsigned int s = 0; s < subs[channel]; ++s) {
             for (unsigned int i = 0; i < bins[channel]; ++i) {
                 out[i] += h[static_cast<size_t>(s) * bins[channel] + i];
@@ -435,11 +461,10 @@ void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 // lets the counters of different channels update in parallel, which matters where runs of equal
 // values would otherwise wait on one counter after another.
 void AddAll8(Accumulator& acc, const Block<uint8_t>& k, size_t n) {
-    uint32_t* const h8[6] = {acc.counts[kRed].data(),  acc.counts[kGreen].data(),
-                             acc.counts[kBlue].data(), acc.counts[kGrey].data(),
-                             acc.counts[kSat].data(),  acc.counts[kLight].data()};
+    uint32_t* const h8[6] = {acc.Counts(kRed),  acc.Counts(kGreen), acc.Counts(kBlue),
+                             acc.Counts(kGrey), acc.Counts(kSat),   acc.Counts(kLight)};
     const uint8_t* const v8[6] = {k.r, k.g, k.b, k.grey, k.sat, k.light};
-    uint32_t* const hue = acc.counts[kHue].data();
+    uint32_t* const hue = acc.Counts(kHue);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t w[6];
@@ -607,7 +632,7 @@ T* ScratchRow(Accumulator& acc, int i) {
         (void)i;
         return nullptr;
     } else {
-        return acc.scratch[i].data();
+        return acc.Scratch(i);
     }
 }
 
@@ -737,11 +762,8 @@ Error Calculate(const PixelBuffer& buf, const Layout& l, uint64_t pixels, unsign
             break;
     }
 
-    if (l.bytesPerComponent == 2 && l.kind != Layout::Kind::Colour) {
-        for (auto& row : proto.scratch) {
-            row.assign(size_t{buf.cols} + 1, 0);
-        }
-    }
+    proto.Allocate(l.bytesPerComponent == 2 && l.kind != Layout::Kind::Colour ? size_t{buf.cols} + 1
+                                                                              : 0);
 
     // Rows are split into parts, one accumulator each; Bayer parts start on an even row.
     const unsigned int unit = l.kind == Layout::Kind::Bayer ? 2 : 1;
