@@ -273,6 +273,156 @@ void DeriveScalar(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 }
 
 #if defined(__x86_64__)
+// SSE2 code: every x86-64 processor has it, so this is what runs without AVX2. 16 pixels a step.
+inline __m128i Load16(const void* p) {
+    return _mm_load_si128(static_cast<const __m128i*>(p));
+}
+
+inline void Store16(void* p, __m128i v) {
+    _mm_store_si128(static_cast<__m128i*>(p), v);
+}
+
+// a where `mask` is set, else b.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The same values as DeriveScalar for 8-bit components (grey and HSL), 16 pixels at a time (the
+// block's arrays are a multiple of 16 long). Everything but the two quotients is done on bytes.
+// The quotients are rounded half up in single precision, exactly: each true value is a multiple
+// of 1 / 510 away from the next integer or on it, and the float result is within 2e-5 of the
+// true value, so a nudge between the two decides ties.
+void Derive8Sse2(Block<uint8_t>& k, size_t n) {
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    const __m128i one8 = _mm_set1_epi8(1);
+    const __m128i wRG = _mm_set1_epi32(9798 | (19235 << 16));  // pairs (R, G) ...
+    const __m128i wB1 = _mm_set1_epi32(3735 | (16384 << 16));  // ... and (B, 1) of the luma
+    const __m128i halfG = _mm_set1_epi8(60), halfB = _mm_set1_epi8(120);
+    const __m128i halfRNeg = _mm_set1_epi8(static_cast<char>(180));
+    const __m128i c359 = _mm_set1_epi16(359), c360 = _mm_set1_epi16(360);
+    const __m128 c255 = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
+    const __m128 c60 = _mm_set1_ps(60.0f / 256.0f);
+    const __m128 halfUp = _mm_set1_ps(0.5f + 1.0f / 1024.0f), half = _mm_set1_ps(0.5f);
+    for (size_t i = 0; i < n; i += 16) {
+        const __m128i r8 = Load16(k.r + i), g8 = Load16(k.g + i), b8 = Load16(k.b + i);
+        const __m128i hiRG = _mm_max_epu8(r8, g8), loRG = _mm_min_epu8(r8, g8);
+        const __m128i mx = _mm_max_epu8(hiRG, b8), mn = _mm_min_epu8(loRG, b8);
+        const __m128i mid = _mm_max_epu8(loRG, _mm_min_epu8(hiRG, b8));
+        Store16(k.light + i, _mm_avg_epu8(mx, mn));
+        const __m128i d8 = _mm_sub_epi8(mx, mn);
+        // The saturation's divisor: max + min up to full, else 2 full - max - min, from
+        // saturating byte sums (the other sum saturates at 255 then). At least 1: d is 0 then.
+        __m128i den8 = _mm_min_epu8(
+            _mm_adds_epu8(mx, mn), _mm_adds_epu8(_mm_xor_si128(mx, ones), _mm_xor_si128(mn, ones)));
+        den8 = _mm_max_epu8(den8, one8);
+        // Hue: red largest from G - B, green from B - R, blue from R - G (red before green
+        // before blue on ties); |num| = mid - min, positive when the first is not below the second.
+        const __m128i isR = _mm_cmpeq_epi8(mx, r8);
+        const __m128i isG = _mm_andnot_si128(isR, _mm_cmpeq_epi8(mx, g8));
+        const __m128i geGB = _mm_cmpeq_epi8(_mm_subs_epu8(b8, g8), zero);
+        const __m128i geBR = _mm_cmpeq_epi8(_mm_subs_epu8(r8, b8), zero);
+        const __m128i geRG = _mm_cmpeq_epi8(_mm_subs_epu8(g8, r8), zero);
+        const __m128i pos = Select(isR, geGB, Select(isG, geBR, geRG));
+        const __m128i neg = _mm_xor_si128(pos, ones);
+        // Half the hue offset: 0 (red, 180 when negative), 60 (green), 120 (blue).
+        const __m128i off8 = Select(isR, _mm_and_si128(neg, halfRNeg), Select(isG, halfG, halfB));
+        // 256 |num| + 1 when positive, 256 |num| - 1 when negative (|num| > 0 then): the nudge
+        // that rounds 60 num / d half up on both sides of 0.
+        const __m128i nudge = _mm_or_si128(neg, one8);
+        const __m128i a8 = _mm_add_epi8(_mm_sub_epi8(mid, mn), neg);
+
+        __m128i grey16[2], sat16[2];
+        for (int h = 0; h < 2; ++h) {
+            auto widen = [h](__m128i lo, __m128i hi) {
+                return h == 0 ? _mm_unpacklo_epi8(lo, hi) : _mm_unpackhi_epi8(lo, hi);
+            };
+            const __m128i rg = widen(r8, g8), b1 = widen(b8, one8);
+            const __m128i d16 = widen(d8, zero), den16 = widen(den8, zero);
+            const __m128i t16 = widen(nudge, a8);
+            __m128i grey32[2], sat32[2], hue32[2];
+            for (int q = 0; q < 2; ++q) {
+                auto widen16 = [q, zero](__m128i v) {
+                    return q == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
+                };
+                auto widen8 = [q, zero](__m128i v) {
+                    return q == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+                };
+                grey32[q] = _mm_srli_epi32(
+                    _mm_add_epi32(_mm_madd_epi16(widen8(rg), wRG), _mm_madd_epi16(widen8(b1), wB1)),
+                    15);
+                const __m128 fd = _mm_cvtepi32_ps(widen16(d16));
+                const __m128 fden = _mm_cvtepi32_ps(widen16(den16));
+                // round(255 d / den), nudged up.
+                sat32[q] =
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fd, _mm_div_ps(c255, fden)), halfUp));
+                // round(60 |num| / d), half up for a positive num and half down for a negative
+                // one: floor(60 (256 |num| +- 1) / (256 d) + 1/2).
+                const __m128 ft = _mm_cvtepi32_ps(widen16(t16));
+                hue32[q] = _mm_cvttps_epi32(
+                    _mm_add_ps(_mm_mul_ps(ft, _mm_div_ps(c60, _mm_max_ps(fd, one))), half));
+            }
+            grey16[h] = _mm_packs_epi32(grey32[0], grey32[1]);
+            sat16[h] = _mm_packs_epi32(sat32[0], sat32[1]);
+            // Offset plus or minus the rounded 60 |num| / d, 360 counting as 0.
+            const __m128i rel = _mm_packs_epi32(hue32[0], hue32[1]);
+            const __m128i neg16 = widen(neg, neg);
+            const __m128i off16 = _mm_slli_epi16(widen(off8, zero), 1);
+            __m128i hue = _mm_add_epi16(off16, _mm_sub_epi16(_mm_xor_si128(rel, neg16), neg16));
+            hue = _mm_sub_epi16(hue, _mm_and_si128(_mm_cmpgt_epi16(hue, c359), c360));
+            Store16(k.hue + i + 8 * static_cast<size_t>(h), hue);
+        }
+        Store16(k.grey + i, _mm_packus_epi16(grey16[0], grey16[1]));
+        Store16(k.sat + i, _mm_packus_epi16(sat16[0], sat16[1]));
+    }
+}
+
+// Splits n 8-bit pixels of `step` (3 or 4) bytes into the block's component arrays with SSE2,
+// sixteen pixels (48 or 64 bytes, read exactly) at a time; the tail is left to the caller.
+size_t Split8Sse2(const unsigned char* p, size_t n, const Layout& l, Block<uint8_t>& k) {
+    uint8_t* out[3] = {k.r, k.g, k.b};
+    const unsigned int offsets[3] = {l.r, l.g, l.b};
+    size_t i = 0;
+    if (l.step == 3) {
+        // Interleaving the first 24 bytes with the last 24 moves byte j to 2 j mod 47; four
+        // times, to 16 j mod 47, which takes byte 3 x + c (pixel x, component c) to 16 c + x.
+        for (; i + 16 <= n; i += 16, p += 48) {
+            __m128i v[3];
+            for (int j = 0; j < 3; ++j) {
+                v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+            }
+            for (int round = 0; round < 4; ++round) {
+                const __m128i a = _mm_unpacklo_epi8(v[0], _mm_unpackhi_epi64(v[1], v[1]));
+                const __m128i b = _mm_unpacklo_epi8(_mm_unpackhi_epi64(v[0], v[0]), v[2]);
+                const __m128i c = _mm_unpacklo_epi8(v[1], _mm_unpackhi_epi64(v[2], v[2]));
+                v[0] = a;
+                v[1] = b;
+                v[2] = c;
+            }
+            for (int c = 0; c < 3; ++c) {
+                Store16(out[c] + i, v[offsets[c]]);
+            }
+        }
+        return i;
+    }
+    const __m128i low = _mm_set1_epi32(255);
+    for (; i + 16 <= n; i += 16, p += 64) {
+        __m128i v[4];
+        for (int j = 0; j < 4; ++j) {
+            v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+        }
+        for (int c = 0; c < 3; ++c) {
+            const int shift = static_cast<int>(8 * offsets[c]);
+            __m128i w[4];
+            for (int j = 0; j < 4; ++j) {
+                w[j] = _mm_and_si128(_mm_srl_epi32(v[j], _mm_cvtsi32_si128(shift)), low);
+            }
+            Store16(out[c] + i,
+                    _mm_packus_epi16(_mm_packs_epi32(w[0], w[1]), _mm_packs_epi32(w[2], w[3])));
+        }
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) inline __m256i Load8(const uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
@@ -432,26 +582,45 @@ __attribute__((target("avx2"))) void Derive16Avx2(Block<uint16_t>& k, size_t n, 
     }
 }
 
-std::atomic<bool> g_vectorCode{true};
-
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have && g_vectorCode.load(std::memory_order_relaxed);
-}
 #endif
+
+std::atomic<int> g_codeLimit{static_cast<int>(StatisticsCode::Avx2)};
+
+StatisticsCode SupportedCode() {
+#if defined(__x86_64__)
+    static const StatisticsCode best =
+        __builtin_cpu_supports("avx2") ? StatisticsCode::Avx2 : StatisticsCode::Sse2;
+    return best;
+#else
+    return StatisticsCode::Portable;
+#endif
+}
+
+StatisticsCode Code() {
+    return static_cast<StatisticsCode>(
+        std::min(g_codeLimit.load(std::memory_order_relaxed), static_cast<int>(SupportedCode())));
+}
 
 // Fills the grey (when `grey`) and HSL (when `hsl`) arrays of the first n pixels of a block.
 template <typename T>
 void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 #if defined(__x86_64__)
-    // The vector code computes grey and HSL together; grey alone is cheaper in scalar code.
-    if (hsl && HaveAvx2()) {
-        if constexpr (sizeof(T) == 1) {
+    // The AVX2 code computes grey and HSL together; grey alone is cheaper in scalar code.
+    const StatisticsCode code = Code();
+    if constexpr (sizeof(T) == 1) {
+        if (hsl && code == StatisticsCode::Avx2) {
             Derive8Avx2(k, n);
-        } else {
-            Derive16Avx2(k, n, full);
+            return;
         }
-        return;
+        if ((hsl || grey) && code == StatisticsCode::Sse2) {
+            Derive8Sse2(k, n);
+            return;
+        }
+    } else {
+        if (hsl && code == StatisticsCode::Avx2) {
+            Derive16Avx2(k, n, full);
+            return;
+        }
     }
 #endif
     DeriveScalar(k, n, grey, hsl, full);
@@ -471,8 +640,11 @@ void AddAll8(Accumulator& acc, const Block<uint8_t>& k, size_t n) {
         for (int c = 0; c < 6; ++c) {
             std::memcpy(&w[c], v8[c] + i, 8);
         }
+        // Two 8-byte copies: g++ 12 -O3 mis-optimises one 16-byte copy into uint64_t[2] here
+        // when the trip count is known.
         uint64_t wh[2];
-        std::memcpy(wh, k.hue + i, 16);
+        std::memcpy(&wh[0], k.hue + i, 8);
+        std::memcpy(&wh[1], k.hue + i + 4, 8);
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             const size_t sub = static_cast<size_t>(j & 3);
@@ -559,7 +731,7 @@ void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, u
         all = all && acc.Has(c);
     }
 #if defined(__x86_64__)
-    const bool split8 = sizeof(T) == 1 && HaveAvx2();
+    const StatisticsCode code = sizeof(T) == 1 ? Code() : StatisticsCode::Portable;
 #endif
     for (unsigned int y = y0; y < y1; ++y) {
         const unsigned char* row = buf.pData + static_cast<size_t>(y) * buf.stride;
@@ -569,10 +741,12 @@ void CountColourRows(const PixelBuffer& buf, const Layout& l, unsigned int y0, u
             size_t i = 0;
 #if defined(__x86_64__)
             if constexpr (sizeof(T) == 1) {
-                if (split8) {
+                if (code == StatisticsCode::Avx2) {
                     i = Split8Avx2(p, n, l, k);
-                    p += i * pixelBytes;
+                } else if (code == StatisticsCode::Sse2) {
+                    i = Split8Sse2(p, n, l, k);
                 }
+                p += i * pixelBytes;
             }
 #endif
             for (; i < n; ++i, p += pixelBytes) {
@@ -860,13 +1034,12 @@ Error Calculate(const PixelBuffer& buf, const Layout& l, uint64_t pixels, unsign
 
 }  // namespace
 
-bool UseVectorStatistics(bool enabled) {
-#if defined(__x86_64__)
-    return g_vectorCode.exchange(enabled);
-#else
-    (void)enabled;
-    return false;
-#endif
+StatisticsCode LimitStatisticsCode(StatisticsCode limit) {
+    return static_cast<StatisticsCode>(g_codeLimit.exchange(static_cast<int>(limit)));
+}
+
+StatisticsCode ActiveStatisticsCode() {
+    return Code();
 }
 
 bool IsStatisticsFormat(PixelFormat format) {
