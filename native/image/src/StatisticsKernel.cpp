@@ -217,15 +217,30 @@ inline T Luma(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<T>((9798u * r + 19235u * g + 3735u * b + 16384u) >> 15);
 }
 
+// floor(n / (2 v)) for 1 <= v <= 255 and n < 2^18 by one multiplication with m = ceil(2^27 /
+// (2 v)): n m / 2^27 exceeds n / (2 v) by less than n / 2^27 < 1 / 512, short of the 1 / (2 v)
+// >= 1 / 510 that lies between a fractional n / (2 v) and the next integer. v = 0 gives 0.
+struct HalfReciprocals {
+    uint32_t m[256] = {};
+    constexpr HalfReciprocals() {
+        for (uint32_t v = 1; v < 256; ++v) {
+            m[v] = ((uint32_t{1} << 26) + v - 1) / v;
+        }
+    }
+};
+inline constexpr HalfReciprocals kHalfReciprocals;
+
+inline uint32_t DivideByTwice(uint32_t n, uint32_t v) {
+    return static_cast<uint32_t>((uint64_t{n} * kHalfReciprocals.m[v]) >> 27);
+}
+
 // Hue (whole degrees 0 .. 359), saturation and lightness (0 .. kFull, the components' scale) of
 // one pixel.
-// Every value is the exact HSL value rounded half up; the divisions are done in floating point,
-// which is exact here because numerators and denominators are small integers (float for 8-bit
-// components, double for 16-bit): the floor of a correctly rounded quotient of such integers is
-// the integer quotient.
+// Every value is the exact HSL value rounded half up, a quotient of integers: for 8-bit
+// components by DivideByTwice, for 16-bit ones in double precision, which is exact because the
+// floor of a correctly rounded quotient of such small integers is the integer quotient.
 template <typename T>
 inline void Hsl(int32_t R, int32_t G, int32_t B, int32_t kFull, uint16_t* hue, T* sat, T* light) {
-    using F = std::conditional_t<sizeof(T) == 1, float, double>;
     const int32_t mx = std::max(R, std::max(G, B));
     const int32_t mn = std::min(R, std::min(G, B));
     const int32_t d = mx - mn;
@@ -233,17 +248,24 @@ inline void Hsl(int32_t R, int32_t G, int32_t B, int32_t kFull, uint16_t* hue, T
     *light = static_cast<T>((sum + 1) >> 1);
 
     const int32_t den = sum <= kFull ? sum : 2 * kFull - sum;
-    const int32_t dn = den > 0 ? den : 1;
-    // round(kFull * d / den) = floor((2 kFull d + den) / (2 den)); 0 for a grey pixel.
-    *sat = static_cast<T>((F(2 * kFull) * F(d) + F(dn)) / (F(2) * F(dn)));
-
     const int32_t dd = d > 0 ? d : 1;
     const int32_t num = mx == R ? G - B : (mx == G ? B - R : R - G);
     const int32_t offset = mx == R ? 0 : (mx == G ? 120 : 240);
     // Hue in degrees is N / d with N in [0, 360 d); a grey pixel gets 0.
     int32_t N = 60 * num + offset * dd;
     N += N < 0 ? 360 * dd : 0;
-    const auto h = static_cast<int32_t>((F(2) * F(N) + F(dd)) / (F(2) * F(dd)));
+    int32_t h;
+    if constexpr (sizeof(T) == 1) {
+        // round(255 d / den) = floor((510 d + den) / (2 den)); 0 for a grey pixel (den may be 0).
+        *sat = static_cast<T>(
+            DivideByTwice(static_cast<uint32_t>(510 * d + den), static_cast<uint32_t>(den)));
+        h = static_cast<int32_t>(
+            DivideByTwice(static_cast<uint32_t>(2 * N + dd), static_cast<uint32_t>(dd)));
+    } else {
+        const int32_t dn = den > 0 ? den : 1;
+        *sat = static_cast<T>((2.0 * kFull * d + dn) / (2.0 * dn));
+        h = static_cast<int32_t>((2.0 * N + dd) / (2.0 * dd));
+    }
     *hue = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
 }
 
@@ -260,13 +282,42 @@ struct Block {
     alignas(32) T light[kBlock] = {};
 };
 
+// HSL of 8-bit components without branches on which component is largest (they would be
+// mispredicted on noisy images); the same values as Hsl.
+inline void HslByte(uint32_t r, uint32_t g, uint32_t b, uint16_t* hue, uint8_t* sat,
+                    uint8_t* light) {
+    const uint32_t hiRG = std::max(r, g), loRG = std::min(r, g);
+    const uint32_t mx = std::max(hiRG, b), mn = std::min(loRG, b);
+    const uint32_t mid = std::max(loRG, std::min(hiRG, b));
+    const uint32_t d = mx - mn, sum = mx + mn;
+    *light = static_cast<uint8_t>((sum + 1) >> 1);
+    const uint32_t den = sum <= 255 ? sum : 510 - sum;
+    *sat = static_cast<uint8_t>(DivideByTwice(510 * d + den, den));
+    // Red largest: from G - B, green: B - R, blue: R - G; |num| = mid - min. round(60 num / d)
+    // is half up for num >= 0, and minus the half-down rounding of 60 |num| / d below.
+    const bool isR = mx == r, isG = !isR && mx == g;
+    const bool pos = isR ? g >= b : (isG ? b >= r : r >= g);
+    const uint32_t dd = d > 0 ? d : 1;
+    const uint32_t rel = DivideByTwice(120 * (mid - mn) + dd - (pos ? 0 : 1), dd);
+    const uint32_t offset = isR ? (pos ? 0 : 360) : (isG ? 120 : 240);
+    const uint32_t h = pos ? offset + rel : offset - rel;
+    *hue = static_cast<uint16_t>(h >= 360 ? h - 360 : h);
+}
+
 template <typename T>
 void DeriveScalar(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
-    for (size_t i = 0; i < n; ++i) {
-        if (grey) {
+    if (grey) {
+        for (size_t i = 0; i < n; ++i) {
             k.grey[i] = Luma<T>(k.r[i], k.g[i], k.b[i]);
         }
-        if (hsl) {
+    }
+    if (!hsl) {
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if constexpr (sizeof(T) == 1) {
+            HslByte(k.r[i], k.g[i], k.b[i], &k.hue[i], &k.sat[i], &k.light[i]);
+        } else {
             Hsl<T>(k.r[i], k.g[i], k.b[i], full, &k.hue[i], &k.sat[i], &k.light[i]);
         }
     }
