@@ -474,10 +474,6 @@ size_t Split8Sse2(const unsigned char* p, size_t n, const Layout& l, Block<uint8
     return i;
 }
 
-__attribute__((target("avx2"))) inline __m256i Load8(const uint8_t* p) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
 __attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
     return _mm256_load_si256(static_cast<const __m256i*>(p));
 }
@@ -486,80 +482,111 @@ __attribute__((target("avx2"))) inline void Store32(void* p, __m256i v) {
     _mm256_store_si256(static_cast<__m256i*>(p), v);
 }
 
-// Four times eight 32-bit lanes (each 0 .. 255) to 32 bytes, in order.
-__attribute__((target("avx2"))) inline __m256i PackBytes(__m256i a, __m256i b, __m256i c,
-                                                         __m256i d) {
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
-    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-}
-
 // Twice eight 32-bit lanes to sixteen 16-bit values, in order.
 __attribute__((target("avx2"))) inline __m256i PackWords(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8);
 }
 
-// The same values as DeriveScalar for 8-bit components, 32 pixels at a time with AVX2 (the
-// block's arrays are a multiple of 32 long). The float arithmetic is exact for the same reason as
-// in Hsl.
-__attribute__((target("avx2"))) void Derive8Avx2(Block<uint8_t>& k, size_t n) {
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 c255 = _mm256_set1_ps(255.0f), c510 = _mm256_set1_ps(510.0f);
-    const __m256 c60 = _mm256_set1_ps(60.0f), c120 = _mm256_set1_ps(120.0f);
-    const __m256 c240 = _mm256_set1_ps(240.0f), c360 = _mm256_set1_ps(360.0f);
-    const __m256i wr = _mm256_set1_epi32(9798), wg = _mm256_set1_epi32(19235);
-    const __m256i wb = _mm256_set1_epi32(3735), half = _mm256_set1_epi32(16384);
-    const __m256i c359 = _mm256_set1_epi32(359), i360 = _mm256_set1_epi32(360);
+// a where `mask` is set, else b.
+__attribute__((target("avx2"))) inline __m256i Select32(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+}
+
+// Derive8Sse2 on 32 pixels a step with AVX2. The unpacking and packing work within each 128-bit
+// lane, which keeps the byte outputs in order. (The pragma reaches the lambdas too.)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void Derive8Avx2(Block<uint8_t>& k, size_t n) {
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
+    const __m256i one8 = _mm256_set1_epi8(1);
+    const __m256i wRG = _mm256_set1_epi32(9798 | (19235 << 16));  // pairs (R, G) ...
+    const __m256i wB1 = _mm256_set1_epi32(3735 | (16384 << 16));  // ... and (B, 1) of the luma
+    const __m256i halfG = _mm256_set1_epi8(60), halfB = _mm256_set1_epi8(120);
+    const __m256i halfRNeg = _mm256_set1_epi8(static_cast<char>(180));
+    const __m256i c359 = _mm256_set1_epi16(359), c360 = _mm256_set1_epi16(360);
+    const __m256 c255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 c60 = _mm256_set1_ps(60.0f / 256.0f);
+    const __m256 halfUp = _mm256_set1_ps(0.5f + 1.0f / 1024.0f), half = _mm256_set1_ps(0.5f);
     for (size_t i = 0; i < n; i += 32) {
-        // Lightness (max + min + 1) / 2 is the rounding byte average.
         const __m256i r8 = Load32(k.r + i), g8 = Load32(k.g + i), b8 = Load32(k.b + i);
-        Store32(k.light + i, _mm256_avg_epu8(_mm256_max_epu8(r8, _mm256_max_epu8(g8, b8)),
-                                             _mm256_min_epu8(r8, _mm256_min_epu8(g8, b8))));
-        __m256i grey[4], sat[4], hue[4];
-        for (int j = 0; j < 4; ++j) {
-            const size_t at = i + 8 * static_cast<size_t>(j);
-            const __m256i R = Load8(k.r + at), G = Load8(k.g + at), B = Load8(k.b + at);
-            grey[j] = _mm256_srli_epi32(
-                _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_mullo_epi32(R, wr), _mm256_mullo_epi32(G, wg)),
-                    _mm256_add_epi32(_mm256_mullo_epi32(B, wb), half)),
-                15);
+        const __m256i hiRG = _mm256_max_epu8(r8, g8), loRG = _mm256_min_epu8(r8, g8);
+        const __m256i mx = _mm256_max_epu8(hiRG, b8), mn = _mm256_min_epu8(loRG, b8);
+        const __m256i mid = _mm256_max_epu8(loRG, _mm256_min_epu8(hiRG, b8));
+        Store32(k.light + i, _mm256_avg_epu8(mx, mn));
+        const __m256i d8 = _mm256_sub_epi8(mx, mn);
+        // The saturation's divisor: max + min up to full, else 2 full - max - min, from
+        // saturating byte sums (the other sum saturates at 255 then). At least 1: d is 0 then.
+        __m256i den8 = _mm256_min_epu8(
+            _mm256_adds_epu8(mx, mn),
+            _mm256_adds_epu8(_mm256_xor_si256(mx, ones), _mm256_xor_si256(mn, ones)));
+        den8 = _mm256_max_epu8(den8, one8);
+        // Hue: red largest from G - B, green from B - R, blue from R - G (red before green
+        // before blue on ties); |num| = mid - min, positive when the first is not below the second.
+        const __m256i isR = _mm256_cmpeq_epi8(mx, r8);
+        const __m256i isG = _mm256_andnot_si256(isR, _mm256_cmpeq_epi8(mx, g8));
+        const __m256i geGB = _mm256_cmpeq_epi8(_mm256_subs_epu8(b8, g8), zero);
+        const __m256i geBR = _mm256_cmpeq_epi8(_mm256_subs_epu8(r8, b8), zero);
+        const __m256i geRG = _mm256_cmpeq_epi8(_mm256_subs_epu8(g8, r8), zero);
+        const __m256i pos = Select32(isR, geGB, Select32(isG, geBR, geRG));
+        const __m256i neg = _mm256_xor_si256(pos, ones);
+        // Half the hue offset: 0 (red, 180 when negative), 60 (green), 120 (blue).
+        const __m256i off8 =
+            Select32(isR, _mm256_and_si256(neg, halfRNeg), Select32(isG, halfG, halfB));
+        // 256 |num| + 1 when positive, 256 |num| - 1 when negative (|num| > 0 then): the nudge
+        // that rounds 60 num / d half up on both sides of 0.
+        const __m256i nudge = _mm256_or_si256(neg, one8);
+        const __m256i a8 = _mm256_add_epi8(_mm256_sub_epi8(mid, mn), neg);
 
-            const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
-            const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
-            const __m256 fr = _mm256_cvtepi32_ps(R), fg = _mm256_cvtepi32_ps(G);
-            const __m256 fb = _mm256_cvtepi32_ps(B);
-            const __m256 fmx = _mm256_cvtepi32_ps(mx);
-            const __m256 d = _mm256_cvtepi32_ps(_mm256_sub_epi32(mx, mn));
-            const __m256 sum = _mm256_cvtepi32_ps(_mm256_add_epi32(mx, mn));
-            const __m256 den = _mm256_blendv_ps(_mm256_sub_ps(c510, sum), sum,
-                                                _mm256_cmp_ps(sum, c255, _CMP_LE_OQ));
-            const __m256 dn = _mm256_max_ps(den, one);
-            sat[j] = _mm256_cvttps_epi32(
-                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(c510, d), dn), _mm256_mul_ps(two, dn)));
-
-            const __m256 dd = _mm256_max_ps(d, one);
-            const __m256 isR = _mm256_cmp_ps(fmx, fr, _CMP_EQ_OQ);
-            const __m256 isG = _mm256_cmp_ps(fmx, fg, _CMP_EQ_OQ);
-            // Blue is the maximum unless red or green is; red wins over green.
-            __m256 num = _mm256_sub_ps(fr, fg);
-            num = _mm256_blendv_ps(num, _mm256_sub_ps(fb, fr), isG);
-            num = _mm256_blendv_ps(num, _mm256_sub_ps(fg, fb), isR);
-            __m256 off = _mm256_blendv_ps(c240, c120, isG);
-            off = _mm256_blendv_ps(off, zero, isR);
-            __m256 N = _mm256_add_ps(_mm256_mul_ps(c60, num), _mm256_mul_ps(off, dd));
-            N = _mm256_add_ps(
-                N, _mm256_and_ps(_mm256_cmp_ps(N, zero, _CMP_LT_OQ), _mm256_mul_ps(c360, dd)));
-            const __m256i h = _mm256_cvttps_epi32(
-                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(two, N), dd), _mm256_mul_ps(two, dd)));
-            hue[j] = _mm256_sub_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(h, c359), i360));
+        __m256i grey16[2], sat16[2], hue16[2];
+        for (int h = 0; h < 2; ++h) {
+            auto widen = [h](__m256i lo, __m256i hi) {
+                return h == 0 ? _mm256_unpacklo_epi8(lo, hi) : _mm256_unpackhi_epi8(lo, hi);
+            };
+            const __m256i rg = widen(r8, g8), b1 = widen(b8, one8);
+            const __m256i d16 = widen(d8, zero), den16 = widen(den8, zero);
+            const __m256i t16 = widen(nudge, a8);
+            __m256i grey32[2], sat32[2], hue32[2];
+            for (int q = 0; q < 2; ++q) {
+                auto widen16 = [q, zero](__m256i v) {
+                    return q == 0 ? _mm256_unpacklo_epi16(v, zero) : _mm256_unpackhi_epi16(v, zero);
+                };
+                auto widen8 = [q, zero](__m256i v) {
+                    return q == 0 ? _mm256_unpacklo_epi8(v, zero) : _mm256_unpackhi_epi8(v, zero);
+                };
+                grey32[q] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(widen8(rg), wRG),
+                                                               _mm256_madd_epi16(widen8(b1), wB1)),
+                                              15);
+                const __m256 fd = _mm256_cvtepi32_ps(widen16(d16));
+                const __m256 fden = _mm256_cvtepi32_ps(widen16(den16));
+                // round(255 d / den), nudged up.
+                sat32[q] = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(fd, _mm256_div_ps(c255, fden)), halfUp));
+                // round(60 |num| / d), half up for a positive num and half down for a negative
+                // one: floor(60 (256 |num| +- 1) / (256 d) + 1/2).
+                const __m256 ft = _mm256_cvtepi32_ps(widen16(t16));
+                hue32[q] = _mm256_cvttps_epi32(_mm256_add_ps(
+                    _mm256_mul_ps(ft, _mm256_div_ps(c60, _mm256_max_ps(fd, one))), half));
+            }
+            grey16[h] = _mm256_packs_epi32(grey32[0], grey32[1]);
+            sat16[h] = _mm256_packs_epi32(sat32[0], sat32[1]);
+            // Offset plus or minus the rounded 60 |num| / d, 360 counting as 0.
+            const __m256i rel = _mm256_packs_epi32(hue32[0], hue32[1]);
+            const __m256i neg16 = widen(neg, neg);
+            const __m256i off16 = _mm256_slli_epi16(widen(off8, zero), 1);
+            __m256i hue =
+                _mm256_add_epi16(off16, _mm256_sub_epi16(_mm256_xor_si256(rel, neg16), neg16));
+            hue = _mm256_sub_epi16(hue, _mm256_and_si256(_mm256_cmpgt_epi16(hue, c359), c360));
+            hue16[h] = hue;
         }
-        Store32(k.grey + i, PackBytes(grey[0], grey[1], grey[2], grey[3]));
-        Store32(k.sat + i, PackBytes(sat[0], sat[1], sat[2], sat[3]));
-        Store32(k.hue + i, PackWords(hue[0], hue[1]));
-        Store32(k.hue + i + 16, PackWords(hue[2], hue[3]));
+        // Each 128-bit lane widened and packed in place; the 16-bit hues of h = 0 are pixels 0-7
+        // and 16-23, those of h = 1 pixels 8-15 and 24-31.
+        Store32(k.hue + i, _mm256_permute2x128_si256(hue16[0], hue16[1], 0x20));
+        Store32(k.hue + i + 16, _mm256_permute2x128_si256(hue16[0], hue16[1], 0x31));
+        Store32(k.grey + i, _mm256_packus_epi16(grey16[0], grey16[1]));
+        Store32(k.sat + i, _mm256_packus_epi16(sat16[0], sat16[1]));
     }
 }
+#pragma GCC pop_options
 
 __attribute__((target("avx2"))) inline __m128i Load8x16(const uint16_t* p) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
@@ -656,14 +683,15 @@ StatisticsCode Code() {
 template <typename T>
 void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 #if defined(__x86_64__)
-    // The AVX2 code computes grey and HSL together; grey alone is cheaper in scalar code.
+    // The vector code computes grey and HSL together; grey alone is cheaper in scalar code,
+    // which the compiler vectorises.
     const StatisticsCode code = Code();
     if constexpr (sizeof(T) == 1) {
         if (hsl && code == StatisticsCode::Avx2) {
             Derive8Avx2(k, n);
             return;
         }
-        if ((hsl || grey) && code == StatisticsCode::Sse2) {
+        if (hsl && code == StatisticsCode::Sse2) {
             Derive8Sse2(k, n);
             return;
         }
