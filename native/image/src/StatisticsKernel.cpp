@@ -707,7 +707,9 @@ void Derive(Block<T>& k, size_t n, bool grey, bool hsl, int32_t full) {
 
 // Counts all seven channels of a block's n 8-bit pixels in one loop. Interleaving the channels
 // lets the counters of different channels update in parallel, which matters where runs of equal
-// values would otherwise wait on one counter after another.
+// values would otherwise wait on one counter after another. With seven channels in flight, two of
+// the four sub-histograms suffice even on a flat image, and the counters touched (15 KB instead
+// of 30 KB) leave room in the first-level cache for the block and the pixels.
 void AddAll8(Accumulator& acc, const Block<uint8_t>& k, size_t n) {
     uint32_t* const h8[6] = {acc.Counts(kRed),  acc.Counts(kGreen), acc.Counts(kBlue),
                              acc.Counts(kGrey), acc.Counts(kSat),   acc.Counts(kLight)};
@@ -726,7 +728,7 @@ void AddAll8(Accumulator& acc, const Block<uint8_t>& k, size_t n) {
         std::memcpy(&wh[1], k.hue + i + 4, 8);
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            const size_t sub = static_cast<size_t>(j & 3);
+            const size_t sub = static_cast<size_t>(j & 1);
 #pragma GCC unroll 6
             for (int c = 0; c < 6; ++c) {
                 ++h8[c][sub * 256 + ((w[c] >> (8 * j)) & 255)];
