@@ -78,12 +78,24 @@ void BM_Orlex_AllChannels_Bgr(benchmark::State& state) {
     Statistics(state, Orlex::PixelFormat::PixelFormatBgr, 3, Orlex::BayerTileFormat::None,
                static_cast<unsigned int>(state.range(0)));
 }
-// The scalar code, as on a processor without AVX2 (same results).
-void BM_Orlex_AllChannels_Bgr_Scalar(benchmark::State& state) {
-    const bool previous = Orlex::detail::UseVectorStatistics(false);
+// The code a processor without AVX2 runs (SSE2, which every x86-64 processor has), and the
+// portable code other processors run; the same results.
+void BM_Orlex_AllChannels_Bgr_Sse2(benchmark::State& state) {
+    const auto previous = Orlex::detail::LimitStatisticsCode(Orlex::detail::StatisticsCode::Sse2);
+    if (Orlex::detail::ActiveStatisticsCode() != Orlex::detail::StatisticsCode::Sse2) {
+        state.SkipWithError("the SSE2 code is built for x86-64 only");
+    } else {
+        Statistics(state, Orlex::PixelFormat::PixelFormatBgr, 3, Orlex::BayerTileFormat::None,
+                   static_cast<unsigned int>(state.range(0)));
+    }
+    Orlex::detail::LimitStatisticsCode(previous);
+}
+void BM_Orlex_AllChannels_Bgr_Portable(benchmark::State& state) {
+    const auto previous =
+        Orlex::detail::LimitStatisticsCode(Orlex::detail::StatisticsCode::Portable);
     Statistics(state, Orlex::PixelFormat::PixelFormatBgr, 3, Orlex::BayerTileFormat::None,
                static_cast<unsigned int>(state.range(0)));
-    Orlex::detail::UseVectorStatistics(previous);
+    Orlex::detail::LimitStatisticsCode(previous);
 }
 void BM_Orlex_AllChannels_Mono8(benchmark::State& state) {
     Statistics(state, Orlex::PixelFormat::PixelFormatMono8, 1, Orlex::BayerTileFormat::None,
@@ -103,7 +115,12 @@ BENCHMARK(BM_Orlex_AllChannels_Bgr)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Orlex_AllChannels_Bgr_Scalar)
+BENCHMARK(BM_Orlex_AllChannels_Bgr_Sse2)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Orlex_AllChannels_Bgr_Portable)
     ->ArgName("threads")
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

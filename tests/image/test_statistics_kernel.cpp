@@ -328,22 +328,33 @@ void Select(ImageStatistics& stats, const std::array<bool, kChannels>& on) {
     }
 }
 
-// Runs a test body with the vector code and with the scalar code.
-class StatisticsCode : public ::testing::TestWithParam<bool> {
+// Runs a test body with each level of code the processor has: AVX2, SSE2 and the portable code.
+using Orlex::detail::StatisticsCode;
+
+class StatisticsCodeLevel : public ::testing::TestWithParam<StatisticsCode> {
   protected:
-    void SetUp() override { m_previous = Orlex::detail::UseVectorStatistics(GetParam()); }
-    void TearDown() override { Orlex::detail::UseVectorStatistics(m_previous); }
+    void SetUp() override {
+        m_previous = Orlex::detail::LimitStatisticsCode(GetParam());
+        if (Orlex::detail::ActiveStatisticsCode() != GetParam()) {
+            GTEST_SKIP() << "the processor does not have this level";
+        }
+    }
+    void TearDown() override { Orlex::detail::LimitStatisticsCode(m_previous); }
 
   private:
-    bool m_previous = true;
+    StatisticsCode m_previous = StatisticsCode::Avx2;
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernel, StatisticsCode, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Vector" : "Scalar";
+INSTANTIATE_TEST_SUITE_P(Kernel, StatisticsCodeLevel,
+                         ::testing::Values(StatisticsCode::Avx2, StatisticsCode::Sse2,
+                                           StatisticsCode::Portable),
+                         [](const ::testing::TestParamInfo<StatisticsCode>& p) {
+                             return p.param == StatisticsCode::Avx2   ? "Avx2"
+                                    : p.param == StatisticsCode::Sse2 ? "Sse2"
+                                                                      : "Portable";
                          });
 
-TEST_P(StatisticsCode, MatchesNaiveComputationForEveryFormatSizeAndSelection) {
+TEST_P(StatisticsCodeLevel, MatchesNaiveComputationForEveryFormatSizeAndSelection) {
     uint32_t seed = 1;
     for (const FormatCase& fc : kFormats) {
         for (const Size& size : kSizes) {
@@ -372,7 +383,7 @@ TEST_P(StatisticsCode, MatchesNaiveComputationForEveryFormatSizeAndSelection) {
 }
 
 // Larger than one block in both directions, so that parallel parts and their merge run.
-TEST_P(StatisticsCode, LargeImagesMatchOnEveryThreadCount) {
+TEST_P(StatisticsCodeLevel, LargeImagesMatchOnEveryThreadCount) {
     uint32_t seed = 100;
     for (const FormatCase& fc : kFormats) {
         const TestImage img = MakeImage(fc, {131, 301}, seed++);
@@ -392,7 +403,7 @@ TEST_P(StatisticsCode, LargeImagesMatchOnEveryThreadCount) {
 // Hue, saturation and lightness of chosen pixels, so that the scales themselves are pinned and
 // not only agreement with the naive computation.
 // Every 8-bit colour once: the hue, saturation and lightness arithmetic is exact for all of them.
-TEST_P(StatisticsCode, EveryEightBitColourMatches) {
+TEST_P(StatisticsCodeLevel, EveryEightBitColourMatches) {
     FormatCase fc = kFormats[10];  // Rgb
     ASSERT_EQ(fc.format, PixelFormat::PixelFormatRgb);
     TestImage img{{}, 4096, 4096, 4096 * 3, fc};

@@ -49,10 +49,17 @@ struct PixelBuffer {
 // Whether ComputeStatistics reads `format` directly (8- and 16-bit mono, raw and colour).
 ORLEX_API bool IsStatisticsFormat(PixelFormat format);
 
-// Whether the computation may use the processor's vector instructions (AVX2) where it has
-// them; on by default. Returns the previous setting. The results are the same either way; tests
-// switch it off to check the scalar code on machines with AVX2.
-ORLEX_API bool UseVectorStatistics(bool enabled);
+// The instruction sets the computation can use: the portable C++ code (what processors other
+// than x86-64 run), SSE2 (every x86-64 processor has it: the code for those without AVX2) and
+// AVX2. The results are the same at every level.
+enum class StatisticsCode { Portable, Sse2, Avx2 };
+
+// Caps the code the computation uses: it takes the best level the processor has, up to `limit`
+// (Avx2 by default). Returns the previous cap. Tests and benchmarks force each level with it.
+ORLEX_API StatisticsCode LimitStatisticsCode(StatisticsCode limit);
+
+// The level the computation uses now, given the processor and the cap.
+ORLEX_API StatisticsCode ActiveStatisticsCode();
 
 // Computes the enabled channels of `pStatistics` from `buffer` in one pass, on up to `threads`
 // threads of the image worker pool (0: as many as pay off; 1: the caller's thread only).
