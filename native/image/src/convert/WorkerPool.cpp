@@ -1,6 +1,7 @@
 #include "native/image/src/convert/WorkerPool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,8 @@ bool SpinFor(std::chrono::microseconds budget, F&& ready) {
         if (std::chrono::steady_clock::now() >= until) {
             return ready();
         }
+        // Lets a thread that shares this processor (a busier machine than processors) run.
+        std::this_thread::yield();
     }
 }
 
@@ -90,9 +93,24 @@ struct Batch {
     bool Finished() const { return pending.load(std::memory_order_acquire) == 0; }
 };
 
+// The processors this process may run on when the pool is first used (taskset, a container's
+// CPU set), at most 16: more threads than that would only take turns on the same processors.
+unsigned AllowedProcessors() {
+    unsigned n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        n = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    if (n == 0) {
+        n = std::thread::hardware_concurrency();
+    }
+    return std::clamp(n == 0 ? 1u : n, 1u, 16u);
+}
+
 unsigned DefaultThreads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw == 0 ? 1u : hw, 1u, 16u);
+    static const unsigned threads = AllowedProcessors();
+    return threads;
 }
 
 class Pool {
