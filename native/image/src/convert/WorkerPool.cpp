@@ -47,8 +47,6 @@ bool SpinFor(std::chrono::microseconds budget, F&& ready) {
         if (std::chrono::steady_clock::now() >= until) {
             return ready();
         }
-        // Lets a thread that shares this processor (a busier machine than processors) run.
-        std::this_thread::yield();
     }
 }
 
