@@ -3,14 +3,43 @@
 // as the floor, DeepCopy, time per pixel from 0.3 MP to 20 MP, the pool on two threads, and the
 // allocations per conversion into a destination that already has the right size.
 //
-//   build/bench/bench/bench_convert --benchmark_counters_tabular=true
+//   taskset -c 4-9 build/bench/bench/bench_convert --benchmark_counters_tabular=true
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
+// What the cache holds. A camera SDK converts a frame that has just arrived: the device (USB,
+// PCIe DMA) or the stream thread wrote it into one buffer of a ring of several frames, and
+// nothing on this core has read it since. The source is therefore not in this core's caches:
+// at best in the shared last-level cache (a small frame the stream thread just copied), as a
+// rule in memory (device writes, rings larger than the cache). The destination is the image the
+// application converts into frame after frame: cached when it is small, in memory when it is
+// larger than the last-level cache (16 MiB here, 512 KiB of L2 per core). Converting one source
+// into one destination in a loop keeps a small frame's source and output in the cache and
+// flatters small frames; from 5 MP on (5 MB source + 15 MB output) both are in memory anyway.
+// So `Fresh/` takes each source from a ring of frames four times the size of the last-level
+// cache, as a stream hands them over, into one reused destination; `Warm/` repeats one frame
+// (the cache-resident bound); `Paced/` leaves 5 ms between fresh frames, as a camera does, so
+// that the pool's workers are asleep when a frame comes. The size and thread goals are read on
+// `Fresh/`; the first table (one frame in a loop) is the comparison with OpenCV.
+//
+// What the memcpy floor assumes. `Memcpy/Bgr15MB` copies 15 MB between two buffers that do not
+// fit the cache together. glibc's memcpy uses ordinary stores at this size here (its streaming
+// threshold follows the cache size the processor reports, 256 MiB in this virtual machine), so
+// the floor pays a read for ownership of every output line: 15 MB read, 15 MB fetched, 15 MB
+// written back. `Memcpy/Bgr15MB/streaming` writes with streaming stores (no read for ownership)
+// and `/2threads` splits the copy over two threads of the pool: the memory system's figures
+// for one and two cores.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -82,6 +111,61 @@ void BM_Bayer(benchmark::State& state, ColorProcessingAlgorithm algorithm, int t
     Report(state, uint64_t(rows) * cols, [&] { (void)source.Convert(to, &dest); });
 }
 
+// Source frames as a camera stream hands them over: a ring of frames of together four times the
+// last-level cache, taken in turn, so that every conversion reads a frame that is not cached.
+class Ring {
+  public:
+    Ring(int rows, int cols, PixelFormat format, BayerTileFormat tile) {
+        Image first(rows, cols, format, tile);
+        Fill(first);
+        const std::size_t frames = std::max<std::size_t>(2, kRingBytes / first.GetDataSize() + 1);
+        m_frames.reserve(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            m_frames.emplace_back(first);
+        }
+    }
+    Image& Next() {
+        Image& frame = m_frames[m_next];
+        m_next = (m_next + 1) % m_frames.size();
+        return frame;
+    }
+    std::vector<Image>& Frames() { return m_frames; }
+
+  private:
+    static constexpr std::size_t kRingBytes = std::size_t(64) << 20;
+    std::vector<Image> m_frames;
+    std::size_t m_next = 0;
+};
+
+// Warm: one frame again and again. Fresh: the next frame of the ring, back to back. Paced: the
+// next frame of the ring after 5 ms idle (not timed), as frames come from a camera, so that
+// the pool's workers have gone to sleep.
+enum class Feed { Warm, Fresh, Paced };
+
+void BM_Frames(benchmark::State& state, PixelFormat from, ColorProcessingAlgorithm algorithm,
+               int threads, int rows, int cols, Feed feed) {
+    Threads t(threads);
+    const bool mosaic = from == PixelFormat::PixelFormatRaw8;
+    Ring ring(rows, cols, from, mosaic ? BayerTileFormat::RGGB : BayerTileFormat::None);
+    for (Image& frame : ring.Frames()) {
+        (void)frame.SetColorProcessing(algorithm);
+    }
+    Image dest;
+    (void)ring.Next().Convert(PixelFormat::PixelFormatBgr, &dest);
+    Image& warm = ring.Next();
+    for (auto _ : state) {
+        if (feed == Feed::Paced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            state.ResumeTiming();
+        }
+        Image& source = feed == Feed::Warm ? warm : ring.Next();
+        benchmark::DoNotOptimize(source.Convert(PixelFormat::PixelFormatBgr, &dest));
+    }
+    Report(state, uint64_t(rows) * cols,
+           [&] { (void)ring.Next().Convert(PixelFormat::PixelFormatBgr, &dest); });
+}
+
 void BM_Plain(benchmark::State& state, PixelFormat from, PixelFormat to, int threads) {
     Threads t(threads);
     Image source(kRows, kCols, from);
@@ -94,13 +178,54 @@ void BM_Plain(benchmark::State& state, PixelFormat from, PixelFormat to, int thr
     Report(state, uint64_t(kRows) * kCols, [&] { (void)source.Convert(to, &dest); });
 }
 
-void BM_MemcpyBgr(benchmark::State& state) {
-    std::vector<unsigned char> a(size_t(kRows) * kCols * 3, 1), b(a.size());
+// Copies with streaming stores, which write memory without reading the lines first.
+void StreamingCopy(unsigned char* __restrict dst, const unsigned char* __restrict src,
+                   std::size_t bytes) {
+    std::size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i) + k);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i) + k, v);
+        }
+    }
+    std::memcpy(dst + i, src + i, bytes - i);
+    _mm_sfence();
+}
+
+struct CopyJob {
+    unsigned char* dst;
+    const unsigned char* src;
+    std::size_t bytes;
+    bool streaming;
+};
+
+// Half `index` of the copy, split at a 64-byte boundary.
+void CopyHalf(void* context, std::size_t index) {
+    const auto& job = *static_cast<const CopyJob*>(context);
+    const std::size_t half = job.bytes / 2 / 64 * 64;
+    const std::size_t begin = index == 0 ? 0 : half;
+    const std::size_t end = index == 0 ? half : job.bytes;
+    if (job.streaming) {
+        StreamingCopy(job.dst + begin, job.src + begin, end - begin);
+    } else {
+        std::memcpy(job.dst + begin, job.src + begin, end - begin);
+    }
+}
+
+// memcpy of a 5 MP BGR frame (or streaming stores), on one thread or split over two of the pool.
+void BM_MemcpyBgr(benchmark::State& state, bool streaming, int threads) {
+    Threads t(threads);
+    std::vector<unsigned char> a(size_t(kRows) * kCols * 3 + 64, 1), b(a.size());
+    // 64-byte aligned ends, like an image's memory.
+    auto align = [](unsigned char* p) {
+        return p + (64 - reinterpret_cast<uintptr_t>(p) % 64) % 64;
+    };
+    CopyJob job{align(b.data()), align(a.data()), size_t(kRows) * kCols * 3, streaming};
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), a.size());
+        WorkerPool::Run(2, &CopyHalf, &job);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(a.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.bytes));
 }
 
 void BM_DeepCopyBgr(benchmark::State& state) {
@@ -115,6 +240,36 @@ void BM_DeepCopyBgr(benchmark::State& state) {
     const uint64_t before = orlex_bench::AllocationCount();
     (void)dest.DeepCopy(&source);
     state.counters["allocs"] = double(orlex_bench::AllocationCount() - before);
+}
+
+// The pool's hand-off: two tasks that each wait until the other has started, so that every
+// submission needs a worker. Back to back (a worker still polls for the next submission) and
+// after 2 ms idle (the worker sleeps and must be woken), as between frames of a slow camera.
+struct Rendezvous {
+    std::atomic<uint64_t> arrived{0};
+    uint64_t round = 0;
+};
+
+void MeetTask(void* context, std::size_t) {
+    auto& r = *static_cast<Rendezvous*>(context);
+    r.arrived.fetch_add(1);
+    while (r.arrived.load() < 2 * r.round) {
+        _mm_pause();
+    }
+}
+
+void BM_PoolHandOff(benchmark::State& state, int idleMicroseconds) {
+    Threads t(2);
+    Rendezvous r;
+    for (auto _ : state) {
+        if (idleMicroseconds > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::microseconds(idleMicroseconds));
+            state.ResumeTiming();
+        }
+        ++r.round;
+        WorkerPool::Run(2, &MeetTask, &r);
+    }
 }
 
 #ifdef ORLEX_HAVE_OPENCV
@@ -157,8 +312,16 @@ const struct {
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
-    RegisterBenchmark("Memcpy/Bgr15MB", BM_MemcpyBgr)->Unit(ms);
+    RegisterBenchmark("Memcpy/Bgr15MB", BM_MemcpyBgr, false, 1)->Unit(ms);
+    RegisterBenchmark("Memcpy/Bgr15MB/streaming", BM_MemcpyBgr, true, 1)->Unit(ms);
+    RegisterBenchmark("Memcpy/Bgr15MB/2threads", BM_MemcpyBgr, false, 2)->Unit(ms);
+    RegisterBenchmark("Memcpy/Bgr15MB/streaming/2threads", BM_MemcpyBgr, true, 2)->Unit(ms);
     RegisterBenchmark("DeepCopy/Bgr15MB", BM_DeepCopyBgr)->Unit(ms);
+    for (int idle : {0, 100, 2000}) {
+        RegisterBenchmark(("Pool/HandOff/2threads/idle" + std::to_string(idle) + "us").c_str(),
+                          BM_PoolHandOff, idle)
+            ->Unit(benchmark::kMicrosecond);
+    }
     for (int threads : {1, 0}) {
         const std::string suffix = threads == 1 ? "/1thread" : "/pool";
         for (const auto& a : kAlgorithms) {
@@ -198,28 +361,52 @@ int main(int argc, char** argv) {
 #ifndef ORLEX_HAVE_OPENCV
     std::printf("OpenCV not found: the OpenCV comparisons are skipped\n");
 #endif
-    // Time per pixel across frame sizes, HQLinear and bilinear on one thread.
+    // Time per pixel across frame sizes on one thread, fresh frames and one frame again.
+    const struct {
+        const char* name;
+        PixelFormat from;
+        ColorProcessingAlgorithm algorithm;
+    } kFast[] = {
+        {"NearestNeighbor", PixelFormat::PixelFormatRaw8,
+         ColorProcessingAlgorithm::NearestNeighbor},
+        {"IPP", PixelFormat::PixelFormatRaw8, ColorProcessingAlgorithm::IPP},
+        {"HQLinear", PixelFormat::PixelFormatRaw8, ColorProcessingAlgorithm::HQLinear},
+        {"Yuv422", PixelFormat::PixelFormat422Yuv8, ColorProcessingAlgorithm::NoColorProcessing},
+        {"Rigorous", PixelFormat::PixelFormatRaw8, ColorProcessingAlgorithm::Rigorous},
+    };
     const struct {
         int rows, cols;
     } sizes[] = {{480, 640}, {1200, 1600}, {2048, 2448}, {3000, 4000}, {4000, 5000}};
-    for (const auto& s : sizes) {
-        for (auto a : {ColorProcessingAlgorithm::HQLinear, ColorProcessingAlgorithm::IPP}) {
-            const std::string name = std::string("Scaling/") +
-                                     (a == ColorProcessingAlgorithm::IPP ? "IPP/" : "HQLinear/") +
-                                     std::to_string(s.cols) + "x" + std::to_string(s.rows);
-            RegisterBenchmark(name.c_str(), BM_Bayer, a, 1, s.rows, s.cols,
-                              PixelFormat::PixelFormatBgr)
-                ->Unit(ms);
+    for (bool fresh : {true, false}) {
+        for (const auto& s : sizes) {
+            for (const auto& f : kFast) {
+                if (f.from != PixelFormat::PixelFormatRaw8 ||
+                    f.algorithm == ColorProcessingAlgorithm::Rigorous) {
+                    continue;
+                }
+                const std::string name = std::string(fresh ? "Fresh/" : "Warm/") + f.name + "/" +
+                                         std::to_string(s.cols) + "x" + std::to_string(s.rows);
+                RegisterBenchmark(name.c_str(), BM_Frames, f.from, f.algorithm, 1, s.rows, s.cols,
+                                  fresh ? Feed::Fresh : Feed::Warm)
+                    ->Unit(ms);
+            }
         }
     }
-    // Two threads of the pool.
-    for (auto a : {ColorProcessingAlgorithm::HQLinear, ColorProcessingAlgorithm::Rigorous}) {
-        RegisterBenchmark(
-            (std::string("Ours/Raw8ToBgr/") +
-             (a == ColorProcessingAlgorithm::Rigorous ? "Rigorous" : "HQLinear") + "/2threads")
-                .c_str(),
-            BM_Bayer, a, 2, kRows, kCols, PixelFormat::PixelFormatBgr)
-            ->Unit(ms);
+    // One thread against two threads of the pool, 5 MP fresh frames, back to back and paced.
+    for (Feed feed : {Feed::Fresh, Feed::Paced}) {
+        for (const auto& f : kFast) {
+            if (feed == Feed::Paced && f.algorithm != ColorProcessingAlgorithm::HQLinear) {
+                continue;
+            }
+            for (int threads : {1, 2}) {
+                const std::string name = std::string(feed == Feed::Fresh ? "Fresh/" : "Paced/") +
+                                         f.name + "/2448x2048/" +
+                                         (threads == 1 ? "1thread" : "2threads");
+                RegisterBenchmark(name.c_str(), BM_Frames, f.from, f.algorithm, threads, kRows,
+                                  kCols, feed)
+                    ->Unit(ms);
+            }
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

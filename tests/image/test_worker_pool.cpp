@@ -1,10 +1,16 @@
 // The image workers: a task that throws (out of memory, say) neither ends the process nor
-// leaves the submitter waiting; the exception reaches the submitter after every task ran.
+// leaves the submitter waiting; the exception reaches the submitter after every task ran. Every
+// task runs exactly once with several submitters at once, and a submission that needs a worker
+// gets one whether the workers still poll for work or have gone to sleep.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "native/image/src/convert/WorkerPool.h"
 
@@ -25,7 +31,72 @@ void CountOrFail(void* context, std::size_t index) {
     c.ran.fetch_add(1);
 }
 
+struct Tally {
+    std::array<std::atomic<int>, 37> runs{};
+};
+
+void CountRun(void* context, std::size_t index) {
+    static_cast<Tally*>(context)->runs[index].fetch_add(1, std::memory_order_relaxed);
+}
+
+// Two tasks that each wait until the other has started: the submission completes only when a
+// worker runs one of them.
+struct Meeting {
+    std::atomic<int> arrived{0};
+};
+
+void Meet(void* context, std::size_t) {
+    auto& m = *static_cast<Meeting*>(context);
+    m.arrived.fetch_add(1);
+    while (m.arrived.load() < 2) {
+        std::this_thread::yield();
+    }
+}
+
 }  // namespace
+
+TEST(WorkerPool, EveryTaskRunsOnceWithSeveralSubmittersAtOnce) {
+    WorkerPool::SetThreads(3);
+    constexpr int kSubmitters = 4;
+    constexpr int kRounds = 300;
+    std::vector<Tally> tallies(kSubmitters);
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kSubmitters; ++t) {
+        submitters.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                WorkerPool::Run(tallies[t].runs.size(), &CountRun, &tallies[t]);
+            }
+        });
+    }
+    for (std::thread& t : submitters) {
+        t.join();
+    }
+    for (int t = 0; t < kSubmitters; ++t) {
+        for (std::size_t i = 0; i < tallies[t].runs.size(); ++i) {
+            ASSERT_EQ(tallies[t].runs[i].load(), kRounds) << "submitter " << t << ", task " << i;
+        }
+    }
+    WorkerPool::SetThreads(0);
+}
+
+TEST(WorkerPool, ASubmissionGetsAWorkerWhetherItPollsOrSleeps) {
+    WorkerPool::SetThreads(2);
+    // Back to back: the worker is still polling for the next submission.
+    for (int round = 0; round < 200; ++round) {
+        Meeting m;
+        WorkerPool::Run(2, &Meet, &m);
+        ASSERT_EQ(m.arrived.load(), 2);
+    }
+    // After a pause the worker has gone to sleep and must be woken. (The pause only selects
+    // that path; the outcome does not depend on it.)
+    for (int round = 0; round < 5; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Meeting m;
+        WorkerPool::Run(2, &Meet, &m);
+        ASSERT_EQ(m.arrived.load(), 2);
+    }
+    WorkerPool::SetThreads(0);
+}
 
 TEST(WorkerPool, ATaskThatThrowsReachesTheSubmitterAfterTheOthersRan) {
     WorkerPool::SetThreads(4);

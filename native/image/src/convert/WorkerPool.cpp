@@ -1,9 +1,11 @@
 #include "native/image/src/convert/WorkerPool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -14,6 +16,40 @@ namespace Orlex::detail {
 
 namespace {
 
+// How long a thread that waits polls before it sleeps. The submitter waits for the helpers'
+// last tasks, typically a fraction of one task; a worker that finished waits for the next
+// submission, which in a stream of conversions comes within microseconds (statistics after
+// a conversion, the next frame of a fast camera). Both are far shorter than a sleep and a
+// wake-up on a futex (tens of microseconds on a loaded or virtual machine). A thread that
+// finds nothing within the budget sleeps; an idle pool takes no processor time.
+constexpr auto kSpinSubmitter = std::chrono::microseconds(200);
+constexpr auto kSpinWorker = std::chrono::microseconds(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `ready` for up to `budget`; true when it became true.
+template <class F>
+bool SpinFor(std::chrono::microseconds budget, F&& ready) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) {
+                return true;
+            }
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return ready();
+        }
+    }
+}
+
 // One submission, on the submitter's stack: tasks are claimed by index; the submitter waits
 // until every task is done and no worker still refers to the batch. Nothing is allocated per
 // submission.
@@ -21,11 +57,13 @@ struct Batch {
     std::size_t count = 0;
     void (*task)(void*, std::size_t) = nullptr;
     void* context = nullptr;
-    std::atomic<std::size_t> next{0};
+    // Written by the threads that claim tasks, each on its own cache line.
+    alignas(64) std::atomic<std::size_t> next{0};
+    // Tasks not yet run plus workers that joined and have not left; the batch is finished at
+    // 0. A worker's last access to the batch is the decrement that leaves it.
+    alignas(64) std::atomic<std::size_t> pending{0};
     // Guarded by the pool's mutex:
-    std::size_t done = 0;
     unsigned helpers = 0;   // workers that may still join
-    unsigned active = 0;    // workers working on it now
     Batch* link = nullptr;  // the queue
     // The first exception a task threw (out of memory, say); rethrown to the submitter.
     std::mutex errorMutex;
@@ -35,7 +73,8 @@ struct Batch {
     // still counts as run, so that the submitter is not left waiting for it.
     std::size_t Drain() {
         std::size_t ran = 0;
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
             try {
                 task(context, i);
             } catch (...) {
@@ -48,11 +87,28 @@ struct Batch {
         }
         return ran;
     }
+
+    bool Finished() const { return pending.load(std::memory_order_acquire) == 0; }
 };
 
+// The processors this process may run on when the pool is first used (taskset, a container's
+// CPU set), at most 16: more threads than that would only take turns on the same processors.
+unsigned AllowedProcessors() {
+    unsigned n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        n = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    if (n == 0) {
+        n = std::thread::hardware_concurrency();
+    }
+    return std::clamp(n == 0 ? 1u : n, 1u, 16u);
+}
+
 unsigned DefaultThreads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw == 0 ? 1u : hw, 1u, 16u);
+    static const unsigned threads = AllowedProcessors();
+    return threads;
 }
 
 class Pool {
@@ -86,19 +142,28 @@ class Pool {
         batch.task = task;
         batch.context = context;
         batch.helpers = threads - 1;
+        batch.pending.store(count, std::memory_order_relaxed);
+        unsigned sleeping = 0;
         {
             std::lock_guard lock(m_mutex);
             StartWorkers(threads - 1);
             Push(&batch);
+            sleeping = m_sleeping;
         }
-        for (unsigned i = 0; i + 1 < threads; ++i) {
+        // Polling workers see the queue; only sleeping ones need the system call.
+        for (unsigned i = 0; i < std::min(sleeping, threads - 1); ++i) {
             m_wake.notify_one();
         }
         const std::size_t ran = batch.Drain();
-        std::unique_lock lock(m_mutex);
-        batch.done += ran;
-        Remove(&batch);  // nobody joins once the tasks are all claimed
-        m_finished.wait(lock, [&] { return batch.done == batch.count && batch.active == 0; });
+        batch.pending.fetch_sub(ran, std::memory_order_acq_rel);
+        {
+            std::lock_guard lock(m_mutex);
+            Remove(&batch);  // nobody joins once the tasks are all claimed
+        }
+        if (!SpinFor(kSpinSubmitter, [&] { return batch.Finished(); })) {
+            std::unique_lock lock(m_mutex);
+            m_finished.wait(lock, [&] { return batch.Finished(); });
+        }
         if (batch.error) {
             std::rethrow_exception(batch.error);
         }
@@ -119,15 +184,17 @@ class Pool {
         }
         batch->link = nullptr;
         *end = batch;
+        m_queued.store(true, std::memory_order_relaxed);
     }
 
     void Remove(Batch* batch) {
         for (Batch** p = &m_head; *p != nullptr; p = &(*p)->link) {
             if (*p == batch) {
                 *p = batch->link;
-                return;
+                break;
             }
         }
+        m_queued.store(m_head != nullptr, std::memory_order_relaxed);
     }
 
     void StartWorkers(unsigned wanted) {
@@ -140,23 +207,35 @@ class Pool {
     void Work() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return m_stop || m_head != nullptr; });
+            if (!m_stop && m_head == nullptr) {
+                lock.unlock();
+                SpinFor(kSpinWorker, [&] { return m_queued.load(std::memory_order_relaxed); });
+                lock.lock();
+                ++m_sleeping;
+                m_wake.wait(lock, [&] { return m_stop || m_head != nullptr; });
+                --m_sleeping;
+            }
             if (m_stop) {
                 return;
             }
             Batch* batch = m_head;
-            ++batch->active;
+            batch->pending.fetch_add(1, std::memory_order_relaxed);
             if (--batch->helpers == 0) {
                 Remove(batch);
             }
             lock.unlock();
             const std::size_t ran = batch->Drain();
-            lock.lock();
-            batch->done += ran;
-            --batch->active;
-            if (batch->done == batch->count && batch->active == 0) {
+            // The last access to the batch: afterwards the submitter may return.
+            const bool last =
+                batch->pending.fetch_sub(ran + 1, std::memory_order_acq_rel) == ran + 1;
+            if (last) {
+                // Taking the mutex orders this notification after a submitter that checked
+                // the batch under it and went to sleep.
+                lock.lock();
+                lock.unlock();
                 m_finished.notify_all();
             }
+            lock.lock();
         }
     }
 
@@ -165,6 +244,8 @@ class Pool {
     std::condition_variable m_finished;
     Batch* m_head = nullptr;
     std::vector<std::thread> m_workers;
+    unsigned m_sleeping = 0;            // workers waiting on m_wake
+    std::atomic<bool> m_queued{false};  // m_head != nullptr, for workers that poll
     bool m_stop = false;
     std::atomic<unsigned> m_cap{0};
 };

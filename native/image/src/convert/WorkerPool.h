@@ -18,7 +18,8 @@ class ORLEX_API WorkerPool {
                     void* context);
     // Threads that work on one submission, the caller included (at least 1).
     static unsigned Threads();
-    // Caps the threads per submission; 0 restores the default (the processor count, at most 16).
+    // Caps the threads per submission; 0 restores the default (the processors the process may run
+    // on when the pool is first used, at most 16).
     static void SetThreads(unsigned threads);
 };
 
