@@ -1,13 +1,17 @@
 // The image workers: a task that throws (out of memory, say) neither ends the process nor
 // leaves the submitter waiting; the exception reaches the submitter after every task ran. Every
 // task runs exactly once with several submitters at once, and a submission that needs a worker
-// gets one whether the workers still poll for work or have gone to sleep.
+// gets one whether the workers still poll for work or have gone to sleep, and in a child of
+// fork() as well.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <thread>
 #include <vector>
@@ -95,6 +99,32 @@ TEST(WorkerPool, ASubmissionGetsAWorkerWhetherItPollsOrSleeps) {
         WorkerPool::Run(2, &Meet, &m);
         ASSERT_EQ(m.arrived.load(), 2);
     }
+    WorkerPool::SetThreads(0);
+}
+
+// A child of fork() has none of the parent's workers: its submissions need workers of its own,
+// and exit() must not wait for the parent's. (Run it in a process of its own, as ctest does:
+// after earlier conversions the parent's workers own scratch memory, which the child's leak
+// check would report, as those threads do not exist in the child.)
+TEST(WorkerPool, AForkedChildStartsItsOwnWorkersAndExits) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a threaded fork";
+#endif
+    WorkerPool::SetThreads(2);
+    Meeting before;
+    WorkerPool::Run(2, &Meet, &before);  // the parent's worker exists now
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);  // a hang ends the child with SIGALRM
+        Meeting m;
+        WorkerPool::Run(2, &Meet, &m);
+        std::exit(m.arrived.load() == 2 && WorkerPool::Threads() == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     WorkerPool::SetThreads(0);
 }
 

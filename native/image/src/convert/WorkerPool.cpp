@@ -111,12 +111,13 @@ unsigned DefaultThreads() {
     return threads;
 }
 
+// The cap set by SetThreads (0: the default). Kept outside the pool so that a pool started
+// again after fork() keeps it.
+std::atomic<unsigned> g_cap{0};
+
 class Pool {
   public:
-    static Pool& Instance() {
-        static Pool pool;
-        return pool;
-    }
+    static Pool& Instance();
 
     ~Pool() {
         {
@@ -170,11 +171,13 @@ class Pool {
     }
 
     unsigned Threads() const {
-        const unsigned cap = m_cap.load(std::memory_order_relaxed);
+        const unsigned cap = g_cap.load(std::memory_order_relaxed);
         return cap == 0 ? DefaultThreads() : cap;
     }
 
-    void SetThreads(unsigned threads) { m_cap.store(threads, std::memory_order_relaxed); }
+    void SetThreads(unsigned threads) { g_cap.store(threads, std::memory_order_relaxed); }
+
+    Pool* m_forsaken = nullptr;  // the pool of the parent, when this one started after fork()
 
   private:
     void Push(Batch* batch) {
@@ -247,8 +250,43 @@ class Pool {
     unsigned m_sleeping = 0;            // workers waiting on m_wake
     std::atomic<bool> m_queued{false};  // m_head != nullptr, for workers that poll
     bool m_stop = false;
-    std::atomic<unsigned> m_cap{0};
 };
+
+std::atomic<Pool*> g_pool{nullptr};
+Pool* g_forsaken = nullptr;  // see ForgetPoolInChild
+
+// A child of fork() has only the thread that forked: the parent's workers, and any lock one of
+// them held, do not exist in it. Destroying or using that pool would wait for them forever
+// (exit() in the child joined them). The child leaves the pool's memory as it is, still
+// referred to so that it is not reported as a leak, and starts a new pool on first use.
+void ForgetPoolInChild() {
+    Pool* old = g_pool.exchange(nullptr, std::memory_order_relaxed);
+    if (old != nullptr) {
+        old->m_forsaken = g_forsaken;
+        g_forsaken = old;
+    }
+}
+
+// Stops the workers at process exit.
+struct PoolOwner {
+    PoolOwner() { (void)pthread_atfork(nullptr, nullptr, &ForgetPoolInChild); }
+    ~PoolOwner() { delete g_pool.exchange(nullptr, std::memory_order_acq_rel); }
+};
+
+Pool& Pool::Instance() {
+    static PoolOwner owner;
+    Pool* pool = g_pool.load(std::memory_order_acquire);
+    if (pool == nullptr) {
+        // Workers start on first submission, so a pool that loses the race costs nothing.
+        auto* fresh = new Pool;
+        if (g_pool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+            pool = fresh;
+        } else {
+            delete fresh;
+        }
+    }
+    return *pool;
+}
 
 }  // namespace
 
