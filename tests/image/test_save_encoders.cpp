@@ -447,6 +447,9 @@ TEST(SaveEncoders, AWriteFailureHalfWayLeavesNoFile) {
                                                            std::strerror(EFBIG)) != nullptr;
             std::exit(e != ErrorType::Ok && named && cause && dir.Entries().empty() ? 0 : 1);
         };
+        // Re-executed, not only forked: the image workers that earlier tests started in this
+        // process would be missing from a forked child, and its leak check would report them.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
         EXPECT_TRUE(dir.Entries().empty());
     }
@@ -474,6 +477,9 @@ TEST(SaveEncoders, AReadOnlyFileIsRefusedAndKept) {
             e.HasCause() && std::string(e.GetCause().GetDescription()) == std::strerror(EACCES);
         std::exit(ok ? 0 : 1);
     };
+    // Re-executed, not only forked: the image workers that earlier tests started in this
+    // process would be missing from a forked child, and its leak check would report them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(orlex_test::Run("cat '" + path + "'"), "old");
     EXPECT_EQ(dir.Entries().size(), 1u);

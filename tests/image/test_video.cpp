@@ -436,6 +436,9 @@ TEST(Video, AWriteFailureIsReportedWithTheSystemsMessage) {
                 std::string::npos;
         std::exit(reported ? 0 : 1);
     };
+    // Re-executed, not only forked: the image workers that earlier tests started in this
+    // process would be missing from a forked child, and its leak check would report them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -464,6 +467,9 @@ TEST(Video, AHeaderWriteFailureStopsTheRecordingAndLeavesNoFile) {
         const bool closed = recorder.AVIClose() == Orlex::ErrorType::Ok;
         std::exit(reported && refused && closed && !std::filesystem::exists(path) ? 0 : 1);
     };
+    // Re-executed, not only forked: the image workers that earlier tests started in this
+    // process would be missing from a forked child, and its leak check would report them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
