@@ -1,7 +1,8 @@
 // Conversion speed on 2448 x 2048 frames, one thread and the pool, beside OpenCV's cvtColor in
 // the same run (skipped with a message when OpenCV is not found). Also: memcpy of the output
 // as the floor, DeepCopy, time per pixel from 0.3 MP to 20 MP, the pool on two threads, and the
-// allocations per conversion into a destination that already has the right size.
+// allocations per conversion into a destination that already has the right size. Times and
+// rates are wall-clock: the submitting thread's CPU time leaves out its waits for the workers.
 //
 //   taskset -c 4-9 build/bench/bench/bench_convert --benchmark_counters_tabular=true
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -312,51 +313,63 @@ const struct {
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
-    RegisterBenchmark("Memcpy/Bgr15MB", BM_MemcpyBgr, false, 1)->Unit(ms);
-    RegisterBenchmark("Memcpy/Bgr15MB/streaming", BM_MemcpyBgr, true, 1)->Unit(ms);
-    RegisterBenchmark("Memcpy/Bgr15MB/2threads", BM_MemcpyBgr, false, 2)->Unit(ms);
-    RegisterBenchmark("Memcpy/Bgr15MB/streaming/2threads", BM_MemcpyBgr, true, 2)->Unit(ms);
-    RegisterBenchmark("DeepCopy/Bgr15MB", BM_DeepCopyBgr)->Unit(ms);
+    RegisterBenchmark("Memcpy/Bgr15MB", BM_MemcpyBgr, false, 1)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("Memcpy/Bgr15MB/streaming", BM_MemcpyBgr, true, 1)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("Memcpy/Bgr15MB/2threads", BM_MemcpyBgr, false, 2)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("Memcpy/Bgr15MB/streaming/2threads", BM_MemcpyBgr, true, 2)
+        ->Unit(ms)
+        ->UseRealTime();
+    RegisterBenchmark("DeepCopy/Bgr15MB", BM_DeepCopyBgr)->Unit(ms)->UseRealTime();
     for (int idle : {0, 100, 2000}) {
         RegisterBenchmark(("Pool/HandOff/2threads/idle" + std::to_string(idle) + "us").c_str(),
                           BM_PoolHandOff, idle)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
     }
     for (int threads : {1, 0}) {
         const std::string suffix = threads == 1 ? "/1thread" : "/pool";
         for (const auto& a : kAlgorithms) {
             RegisterBenchmark(("Ours/Raw8ToBgr/" + std::string(a.name) + suffix).c_str(), BM_Bayer,
                               a.algorithm, threads, kRows, kCols, PixelFormat::PixelFormatBgr)
-                ->Unit(ms);
+                ->Unit(ms)
+                ->UseRealTime();
         }
 #ifdef ORLEX_HAVE_OPENCV
         RegisterBenchmark(("OpenCV/BayerToBgr/bilinear" + suffix).c_str(), BM_OpenCV,
                           int(cv::COLOR_BayerBG2BGR), 1, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
         RegisterBenchmark(("OpenCV/BayerToBgr/EA" + suffix).c_str(), BM_OpenCV,
                           int(cv::COLOR_BayerBG2BGR_EA), 1, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
         if (threads == 1) {  // VNG runs on one thread only
             RegisterBenchmark("OpenCV/BayerToBgr/VNG/1thread", BM_OpenCV,
                               int(cv::COLOR_BayerBG2BGR_VNG), 1, threads)
-                ->Unit(ms);
+                ->Unit(ms)
+                ->UseRealTime();
         }
         RegisterBenchmark(("OpenCV/Yuv422ToBgr" + suffix).c_str(), BM_OpenCV,
                           int(cv::COLOR_YUV2BGR_UYVY), 2, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
 #endif
         RegisterBenchmark(("Ours/Yuv422ToBgr" + suffix).c_str(), BM_Plain,
                           PixelFormat::PixelFormat422Yuv8, PixelFormat::PixelFormatBgr, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
         RegisterBenchmark(("Ours/BgrToRgb" + suffix).c_str(), BM_Plain, PixelFormat::PixelFormatBgr,
                           PixelFormat::PixelFormatRgb, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
         RegisterBenchmark(("Ours/BgrToMono8" + suffix).c_str(), BM_Plain,
                           PixelFormat::PixelFormatBgr, PixelFormat::PixelFormatMono8, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
         RegisterBenchmark(("Ours/Mono16ToBgr" + suffix).c_str(), BM_Plain,
                           PixelFormat::PixelFormatMono16, PixelFormat::PixelFormatBgr, threads)
-            ->Unit(ms);
+            ->Unit(ms)
+            ->UseRealTime();
     }
 #ifndef ORLEX_HAVE_OPENCV
     std::printf("OpenCV not found: the OpenCV comparisons are skipped\n");
@@ -388,7 +401,8 @@ int main(int argc, char** argv) {
                                          std::to_string(s.cols) + "x" + std::to_string(s.rows);
                 RegisterBenchmark(name.c_str(), BM_Frames, f.from, f.algorithm, 1, s.rows, s.cols,
                                   fresh ? Feed::Fresh : Feed::Warm)
-                    ->Unit(ms);
+                    ->Unit(ms)
+                    ->UseRealTime();
             }
         }
     }
@@ -404,7 +418,8 @@ int main(int argc, char** argv) {
                                          (threads == 1 ? "1thread" : "2threads");
                 RegisterBenchmark(name.c_str(), BM_Frames, f.from, f.algorithm, threads, kRows,
                                   kCols, feed)
-                    ->Unit(ms);
+                    ->Unit(ms)
+                    ->UseRealTime();
             }
         }
     }
