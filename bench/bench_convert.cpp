@@ -28,7 +28,8 @@
 // the floor pays a read for ownership of every output line: 15 MB read, 15 MB fetched, 15 MB
 // written back. `Memcpy/Bgr15MB/streaming` writes with streaming stores (no read for ownership)
 // and `/2threads` splits the copy over two threads of the pool: the memory system's figures
-// for one and two cores.
+// for one and two cores. `/images` copies between the memory of two images, which the library
+// maps on huge pages at this size; it is the floor that conversions between images compare with.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -213,15 +214,22 @@ void CopyHalf(void* context, std::size_t index) {
     }
 }
 
-// memcpy of a 5 MP BGR frame (or streaming stores), on one thread or split over two of the pool.
-void BM_MemcpyBgr(benchmark::State& state, bool streaming, int threads) {
+// memcpy of a 5 MP BGR frame (or streaming stores), on one thread or split over two of the pool,
+// between heap buffers or between the memory of two images (mapped on huge pages, as the
+// library maps large buffers).
+void BM_MemcpyBgr(benchmark::State& state, bool streaming, int threads, bool images) {
     Threads t(threads);
     std::vector<unsigned char> a(size_t(kRows) * kCols * 3 + 64, 1), b(a.size());
+    Image from(kRows, kCols, PixelFormat::PixelFormatBgr),
+        to(kRows, kCols, PixelFormat::PixelFormatBgr);
+    std::memset(from.GetData(), 1, from.GetDataSize());
+    std::memset(to.GetData(), 1, to.GetDataSize());
     // 64-byte aligned ends, like an image's memory.
     auto align = [](unsigned char* p) {
         return p + (64 - reinterpret_cast<uintptr_t>(p) % 64) % 64;
     };
-    CopyJob job{align(b.data()), align(a.data()), size_t(kRows) * kCols * 3, streaming};
+    CopyJob job{images ? to.GetData() : align(b.data()), images ? from.GetData() : align(a.data()),
+                size_t(kRows) * kCols * 3, streaming};
     for (auto _ : state) {
         WorkerPool::Run(2, &CopyHalf, &job);
         benchmark::ClobberMemory();
@@ -313,12 +321,18 @@ const struct {
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
-    RegisterBenchmark("Memcpy/Bgr15MB", BM_MemcpyBgr, false, 1)->Unit(ms)->UseRealTime();
-    RegisterBenchmark("Memcpy/Bgr15MB/streaming", BM_MemcpyBgr, true, 1)->Unit(ms)->UseRealTime();
-    RegisterBenchmark("Memcpy/Bgr15MB/2threads", BM_MemcpyBgr, false, 2)->Unit(ms)->UseRealTime();
-    RegisterBenchmark("Memcpy/Bgr15MB/streaming/2threads", BM_MemcpyBgr, true, 2)
-        ->Unit(ms)
-        ->UseRealTime();
+    for (bool images : {false, true}) {
+        for (int threads : {1, 2}) {
+            for (bool streaming : {false, true}) {
+                const std::string name = std::string("Memcpy/Bgr15MB") + (images ? "/images" : "") +
+                                         (streaming ? "/streaming" : "") +
+                                         (threads == 2 ? "/2threads" : "");
+                RegisterBenchmark(name.c_str(), BM_MemcpyBgr, streaming, threads, images)
+                    ->Unit(ms)
+                    ->UseRealTime();
+            }
+        }
+    }
     RegisterBenchmark("DeepCopy/Bgr15MB", BM_DeepCopyBgr)->Unit(ms)->UseRealTime();
     for (int idle : {0, 100, 2000}) {
         RegisterBenchmark(("Pool/HandOff/2threads/idle" + std::to_string(idle) + "us").c_str(),

@@ -1,4 +1,5 @@
 // The native image: geometry, buffer checks, buffer ownership, copies and process-wide defaults.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +167,49 @@ TEST(ImageBuffer, SetDimensionsReusesLargeEnoughMemory) {
     EXPECT_EQ(image.SetReceivedDataSize(60001).GetType(), ErrorType::InvalidParameter);
     EXPECT_EQ(image.SetReceivedDataSize(123).GetType(), ErrorType::Ok);
     EXPECT_EQ(image.GetReceivedDataSize(), 123u);
+}
+
+// Small buffers come from the heap, large ones (from 4 MiB) are mapped on their own: across
+// both, and when growing from one to the other, memory is aligned, zeroed when fresh, whole to
+// its last byte, and a freed buffer's contents never show in the next one.
+TEST(ImageBuffer, BuffersOfEverySizeAreAlignedZeroedAndWhole) {
+    const struct {
+        unsigned rows, cols;
+    } kSizes[] = {{1000, 1000}, {2048, 2448}, {4000, 5000}, {1500, 1000}, {1, 4194304}, {7, 641}};
+    for (const auto& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+        Image dirty(size.rows, size.cols, PixelFormat::PixelFormatMono8);
+        ASSERT_NE(dirty.GetData(), nullptr);
+        std::memset(dirty.GetData(), 0xA5, dirty.GetDataSize());
+        ASSERT_EQ(dirty.ReleaseBuffer().GetType(), ErrorType::Ok);
+
+        Image image(size.rows, size.cols, PixelFormat::PixelFormatMono8);
+        ASSERT_NE(image.GetData(), nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(image.GetData()) % 64, 0u);
+        const std::vector<unsigned char> zero(image.GetDataSize());
+        EXPECT_EQ(std::memcmp(image.GetData(), zero.data(), zero.size()), 0);
+        image.GetData()[image.GetDataSize() - 1] = 7;
+
+        // Growing to three times the size keeps nothing of the old memory but starts zeroed.
+        ASSERT_EQ(image
+                      .SetDimensions(size.rows, size.cols, size.cols * 3,
+                                     PixelFormat::PixelFormatBgr, BayerTileFormat::None)
+                      .GetType(),
+                  ErrorType::Ok);
+        const std::vector<unsigned char> zero3(image.GetDataSize());
+        EXPECT_EQ(std::memcmp(image.GetData(), zero3.data(), zero3.size()), 0);
+
+        std::vector<unsigned char> pattern(image.GetDataSize());
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            pattern[i] = static_cast<unsigned char>(i * 131 + i / 4099);
+        }
+        ASSERT_EQ(image.SetData(pattern.data(), static_cast<unsigned>(pattern.size())).GetType(),
+                  ErrorType::Ok);
+        Image copy;
+        ASSERT_EQ(copy.DeepCopy(&image).GetType(), ErrorType::Ok);
+        ASSERT_EQ(image.ReleaseBuffer().GetType(), ErrorType::Ok);
+        EXPECT_EQ(std::memcmp(copy.GetData(), pattern.data(), pattern.size()), 0);
+    }
 }
 
 TEST(ImageBuffer, SetDataCopiesAndChecksSize) {

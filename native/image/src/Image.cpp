@@ -9,6 +9,10 @@
 #include <new>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "native/image/src/PixelFormatInfo.h"
 #include "native/image/src/convert/Convert.h"
 
@@ -18,6 +22,65 @@ namespace {
 
 // Pixel memory is aligned for wide loads and stores.
 constexpr std::align_val_t kAlignment{64};
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Buffers from this size on are mapped on their own, aligned to 2 MiB and backed by huge pages
+// where the kernel allows it: a 5 MP frame and its conversion span thousands of 4 KiB pages,
+// more than the TLB holds, so every page would cost a table walk as the frame streams through.
+// Fresh mappings are already zeroed.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kMappedMinimum = std::size_t(4) << 20;
+constexpr std::size_t kPage = 4096;
+
+std::size_t MappedBytes(std::size_t size) {
+    return (size + kPage - 1) / kPage * kPage;
+}
+
+unsigned char* AllocatePixels(std::size_t size, bool& zeroed) {
+    zeroed = false;
+    if (size < kMappedMinimum) {
+        return static_cast<unsigned char*>(::operator new[](size, kAlignment, std::nothrow));
+    }
+    const std::size_t bytes = MappedBytes(size);
+    void* region = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) {
+        return nullptr;
+    }
+    // Keep the 2 MiB-aligned part and return the rest.
+    auto* begin = static_cast<unsigned char*>(region);
+    const std::size_t lead =
+        (kHugePage - reinterpret_cast<uintptr_t>(begin) % kHugePage) % kHugePage;
+    if (lead > 0) {
+        ::munmap(begin, lead);
+    }
+    if (kHugePage - lead > 0) {
+        ::munmap(begin + lead + bytes, kHugePage - lead);
+    }
+    unsigned char* pixels = begin + lead;
+    // Only whole huge pages are advised, so a partial last one costs no memory beyond the image.
+    (void)::madvise(pixels, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+    zeroed = true;
+    return pixels;
+}
+
+void FreePixels(unsigned char* pixels, std::size_t size) noexcept {
+    if (size < kMappedMinimum) {
+        ::operator delete[](pixels, kAlignment);
+    } else {
+        ::munmap(pixels, MappedBytes(size));
+    }
+}
+#else
+unsigned char* AllocatePixels(std::size_t size, bool& zeroed) {
+    zeroed = false;
+    return static_cast<unsigned char*>(::operator new[](size, kAlignment, std::nothrow));
+}
+
+void FreePixels(unsigned char* pixels, std::size_t) noexcept {
+    ::operator delete[](pixels, kAlignment);
+}
+#endif
 
 std::atomic<int32_t> g_defaultColorProcessing{
     static_cast<int32_t>(ColorProcessingAlgorithm::HQLinear)};
@@ -234,7 +297,7 @@ Image::~Image() {
 
 void Image::FreeOwned() noexcept {
     if (m_ownsData && m_pData != nullptr) {
-        ::operator delete[](m_pData, kAlignment);
+        FreePixels(m_pData, m_capacity);
     }
     m_pData = nullptr;
     m_capacity = 0;
@@ -251,14 +314,13 @@ Error Image::Reserve(unsigned int size, bool zero) {
                                " bytes is below the " + std::to_string(size) +
                                " bytes the image needs");
     }
-    unsigned char* fresh = nullptr;
-    try {
-        fresh = static_cast<unsigned char*>(::operator new[](size, kAlignment));
-    } catch (const std::bad_alloc&) {
+    bool zeroed = false;
+    unsigned char* fresh = AllocatePixels(size, zeroed);
+    if (fresh == nullptr) {
         return ORLEX_ERROR(ErrorType::MemoryAllocationFailed,
                            "Could not allocate " + std::to_string(size) + " bytes of pixels");
     }
-    if (zero) {
+    if (zero && !zeroed) {
         std::memset(fresh, 0, size);
     }
     FreeOwned();
