@@ -354,7 +354,6 @@ void CheckAgainstReference(int rows, int cols, bool sixteen, int* worst) {
             if (cols == 1) {
                 continue;  // a single column has no neighbours to interpolate from: only safety
             }
-            const bool floating = algorithm == ColorProcessingAlgorithm::WeightedDirectional;
             int mismatches = 0;
             for (int y = 0; y < rows && mismatches < 5; ++y) {
                 for (int x = 0; x < cols && mismatches < 5; ++x) {
@@ -372,8 +371,8 @@ void CheckAgainstReference(int rows, int cols, bool sixteen, int* worst) {
                             got = dest.GetData()[size_t(y) * dest.GetStride() + 3 * x + ch];
                         }
                         const int diff = std::abs(got - want[ch]);
-                        *worst = std::max(*worst, floating ? 0 : diff);
-                        if (diff > (floating ? 1 : 0)) {
+                        *worst = std::max(*worst, diff);
+                        if (diff > 0) {
                             ++mismatches;
                             ADD_FAILURE()
                                 << "algorithm " << int(algorithm) << " tile " << int(tile)
