@@ -54,9 +54,7 @@ unsigned char* AllocatePixels(std::size_t size, bool& zeroed) {
     if (lead > 0) {
         ::munmap(begin, lead);
     }
-    if (kHugePage - lead > 0) {
-        ::munmap(begin + lead + bytes, kHugePage - lead);
-    }
+    ::munmap(begin + lead + bytes, kHugePage - lead);  // never empty: lead < kHugePage
     unsigned char* pixels = begin + lead;
     // Only whole huge pages are advised, so a partial last one costs no memory beyond the image.
     (void)::madvise(pixels, size / kHugePage * kHugePage, MADV_HUGEPAGE);
