@@ -30,6 +30,8 @@
 // and `/2threads` splits the copy over two threads of the pool: the memory system's figures
 // for one and two cores. `/images` copies between the memory of two images, which the library
 // maps on huge pages at this size; it is the floor that conversions between images compare with.
+// `/images/cold` takes the next of a ring of image pairs for every copy, so that neither end is
+// in the cache: the cold copy of a frame that has just arrived into memory not touched lately.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -237,6 +239,27 @@ void BM_MemcpyBgr(benchmark::State& state, bool streaming, int threads, bool ima
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(job.bytes));
 }
 
+// A cold memcpy: each copy takes the next of a ring of image pairs of together four times the
+// last-level cache, so that neither end is cached.
+void BM_MemcpyBgrCold(benchmark::State& state) {
+    constexpr std::size_t kRingBytes = std::size_t(128) << 20;
+    const std::size_t bytes = std::size_t(kRows) * kCols * 3;
+    std::vector<Image> from, to;
+    for (std::size_t i = 0; i < kRingBytes / (2 * bytes) + 1; ++i) {
+        from.emplace_back(kRows, kCols, PixelFormat::PixelFormatBgr);
+        to.emplace_back(kRows, kCols, PixelFormat::PixelFormatBgr);
+        std::memset(from.back().GetData(), 1, bytes);
+        std::memset(to.back().GetData(), 1, bytes);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::memcpy(to[next].GetData(), from[next].GetData(), bytes);
+        benchmark::ClobberMemory();
+        next = (next + 1) % from.size();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
 void BM_DeepCopyBgr(benchmark::State& state) {
     Image source(kRows, kCols, PixelFormat::PixelFormatBgr);
     Fill(source);
@@ -333,6 +356,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    RegisterBenchmark("Memcpy/Bgr15MB/images/cold", BM_MemcpyBgrCold)->Unit(ms)->UseRealTime();
     RegisterBenchmark("DeepCopy/Bgr15MB", BM_DeepCopyBgr)->Unit(ms)->UseRealTime();
     for (int idle : {0, 100, 2000}) {
         RegisterBenchmark(("Pool/HandOff/2threads/idle" + std::to_string(idle) + "us").c_str(),

@@ -2,6 +2,8 @@
 // chosen at run time.
 #include "native/image/src/convert/Kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -25,9 +27,11 @@ namespace baseline {
 #define ORLEX_HAVE_WIDE_KERNELS 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define ORLEX_WIDE_PASS 1
 namespace wide {
 #include "native/image/src/convert/Kernels.inc"
 }  // namespace wide
+#undef ORLEX_WIDE_PASS
 #pragma GCC pop_options
 #endif
 
