@@ -325,6 +325,48 @@ TEST(ConvertPairs, PoolGivesTheSameResult) {
     EXPECT_EQ(std::memcmp(pooled.GetData(), single.GetData(), single.GetDataSize()), 0);
 }
 
+// Destinations written with streaming stores (those larger than the cache) get the same bytes
+// as those written directly, for every target, on rows that start and end inside a cache line.
+TEST(ConvertPairs, StreamedDestinationsMatchDirectOnes) {
+    using A = Orlex::ColorProcessingAlgorithm;
+    const struct {
+        PixelFormat format;
+        BayerTileFormat tile;
+        A algorithm;
+    } sources[] = {
+        {P::PixelFormatRaw8, BayerTileFormat::GBRG, A::HQLinear},
+        {P::PixelFormatRaw8, BayerTileFormat::BGGR, A::Rigorous},
+        {P::PixelFormatRaw16, BayerTileFormat::RGGB, A::IPP},
+        {P::PixelFormatBgr, BayerTileFormat::None, A::Default},
+        {P::PixelFormat422Yuv8, BayerTileFormat::None, A::Default},
+        {P::PixelFormatMono12, BayerTileFormat::None, A::Default},
+    };
+    Orlex::detail::SetPoolMinimumPixels(1);
+    for (const auto& from : sources) {
+        Image source(77, 131, from.format, from.tile);
+        for (unsigned i = 0; i < source.GetDataSize(); ++i)
+            source.GetData()[i] = uint8_t(i * 13 + i / 131);
+        ASSERT_EQ(source.SetColorProcessing(from.algorithm).GetType(), ErrorType::Ok);
+        for (bool wide : {true, false}) {
+            Orlex::detail::SetWideKernels(wide);
+            for (PixelFormat to : kTargets) {
+                Image direct, streamed;
+                ASSERT_EQ(source.Convert(to, &direct).GetType(), ErrorType::Ok);
+                Orlex::detail::SetStreamingMinimumBytes(1);
+                ASSERT_EQ(source.Convert(to, &streamed).GetType(), ErrorType::Ok);
+                Orlex::detail::SetStreamingMinimumBytes(0);
+                ASSERT_EQ(streamed.GetDataSize(), direct.GetDataSize());
+                EXPECT_EQ(std::memcmp(streamed.GetData(), direct.GetData(), direct.GetDataSize()),
+                          0)
+                    << "from " << int(from.format) << " into " << int(to)
+                    << (wide ? "" : ", baseline");
+            }
+        }
+        Orlex::detail::SetWideKernels(true);
+    }
+    Orlex::detail::SetPoolMinimumPixels(0);
+}
+
 // Several threads converting at once share the pool; each gets its own result.
 TEST(ConvertPairs, ConcurrentConversionsShareThePool) {
     Orlex::detail::SetPoolMinimumPixels(1);

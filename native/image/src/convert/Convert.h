@@ -22,4 +22,9 @@ ORLEX_API void RunConversion(const ConvertJob& job);
 // Setting 1 sends every image through the pool in bands of 32 rows (tests).
 ORLEX_API void SetPoolMinimumPixels(uint64_t pixels);
 
+// Destinations of more bytes than this are written with streaming stores; 0 restores the
+// default, the size of the last-level cache. Setting 1 streams every conversion (tests).
+ORLEX_API void SetStreamingMinimumBytes(uint64_t bytes);
+uint64_t StreamingMinimumBytes();
+
 }  // namespace Orlex::detail

@@ -2,6 +2,7 @@
 // bands of rows, on the worker pool for large images.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -90,6 +91,29 @@ constexpr int kBandRows = 32;
 constexpr uint64_t kDefaultPoolPixels = 512 * 1024;
 std::atomic<uint64_t> g_poolPixels{kDefaultPoolPixels};
 
+// The last-level cache of the processor the process starts on, as Linux reports it (a virtual
+// machine's own topology, where the processor's would count the caches of every core complex).
+uint64_t LastLevelCacheBytes() {
+    constexpr uint64_t kFallback = uint64_t(32) << 20;
+    std::FILE* file = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r");
+    if (file == nullptr) {
+        return kFallback;
+    }
+    unsigned long long value = 0;
+    char unit = 0;
+    const int read = std::fscanf(file, "%llu%c", &value, &unit);
+    std::fclose(file);
+    if (read < 1 || value == 0) {
+        return kFallback;
+    }
+    const uint64_t scale = unit == 'K' ? 1024 : unit == 'M' ? 1024 * 1024 : 1;
+    return value * scale;
+}
+
+// Destinations of more than this many bytes are written with streaming stores: they do not fit
+// the cache, so reading their lines before writing them would only double the memory traffic.
+std::atomic<uint64_t> g_streamBytes{0};
+
 void RunBandTask(void* context, std::size_t index) {
     const auto& job = *static_cast<const ConvertJob*>(context);
     const int y0 = static_cast<int>(index) * kBandRows;
@@ -100,6 +124,19 @@ void RunBandTask(void* context, std::size_t index) {
 
 void SetPoolMinimumPixels(uint64_t pixels) {
     g_poolPixels.store(pixels == 0 ? kDefaultPoolPixels : pixels, std::memory_order_relaxed);
+}
+
+void SetStreamingMinimumBytes(uint64_t bytes) {
+    g_streamBytes.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t StreamingMinimumBytes() {
+    const uint64_t set = g_streamBytes.load(std::memory_order_relaxed);
+    if (set != 0) {
+        return set;
+    }
+    static const uint64_t cache = LastLevelCacheBytes();
+    return cache;
 }
 
 void RunConversion(const ConvertJob& job) {
@@ -192,6 +229,8 @@ Error Image::Convert(PixelFormat format, Image* pDestImage) const {
     }
     job.dst = pDestImage->GetData();
     job.dstStride = pDestImage->GetStride();
+    job.dstRowBytes = static_cast<size_t>(dstRow);
+    job.stream = uint64_t(GetRows()) * dstRow > detail::StreamingMinimumBytes();
     // Working rows are allocated per band; an image too wide for the memory left, or a worker
     // thread that cannot start, ends the conversion with an error instead of the process.
     try {

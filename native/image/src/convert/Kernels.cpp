@@ -2,7 +2,9 @@
 // chosen at run time.
 #include "native/image/src/convert/Kernels.h"
 
+#if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>

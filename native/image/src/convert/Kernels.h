@@ -24,6 +24,8 @@ struct ConvertJob {
     ColorProcessingAlgorithm algorithm{};
     int tileRx = 0;  // red sample's column and row in the 2 x 2 tile at even coordinates
     int tileRy = 0;
+    size_t dstRowBytes = 0;  // bytes of one destination row that hold pixels
+    bool stream = false;     // write the destination with streaming stores
 };
 
 // Converts rows [y0, y1) of `job` on the calling thread, with the widest instruction set the
