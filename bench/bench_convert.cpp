@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     }
     RegisterBenchmark("Memcpy/Bgr15MB/images/cold", BM_MemcpyBgrCold)->Unit(ms)->UseRealTime();
     RegisterBenchmark("DeepCopy/Bgr15MB", BM_DeepCopyBgr)->Unit(ms)->UseRealTime();
-    for (int idle : {0, 100, 2000}) {
+    for (int idle : {0, 100, 2000, 5000}) {
         RegisterBenchmark(("Pool/HandOff/2threads/idle" + std::to_string(idle) + "us").c_str(),
                           BM_PoolHandOff, idle)
             ->Unit(benchmark::kMicrosecond)
