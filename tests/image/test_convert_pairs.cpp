@@ -342,27 +342,31 @@ TEST(ConvertPairs, StreamedDestinationsMatchDirectOnes) {
         {P::PixelFormatMono12, BayerTileFormat::None, A::Default},
     };
     Orlex::detail::SetPoolMinimumPixels(1);
+    // 131 columns: rows start anywhere in a line; 136: Bgr rows start 0, 8, 16 or 24 bytes past
+    // a 32-byte boundary.
     for (const auto& from : sources) {
-        Image source(77, 131, from.format, from.tile);
-        for (unsigned i = 0; i < source.GetDataSize(); ++i)
-            source.GetData()[i] = uint8_t(i * 13 + i / 131);
-        ASSERT_EQ(source.SetColorProcessing(from.algorithm).GetType(), ErrorType::Ok);
-        for (bool wide : {true, false}) {
-            Orlex::detail::SetWideKernels(wide);
-            for (PixelFormat to : kTargets) {
-                Image direct, streamed;
-                ASSERT_EQ(source.Convert(to, &direct).GetType(), ErrorType::Ok);
-                Orlex::detail::SetStreamingMinimumBytes(1);
-                ASSERT_EQ(source.Convert(to, &streamed).GetType(), ErrorType::Ok);
-                Orlex::detail::SetStreamingMinimumBytes(0);
-                ASSERT_EQ(streamed.GetDataSize(), direct.GetDataSize());
-                EXPECT_EQ(std::memcmp(streamed.GetData(), direct.GetData(), direct.GetDataSize()),
-                          0)
-                    << "from " << int(from.format) << " into " << int(to)
-                    << (wide ? "" : ", baseline");
+        for (unsigned cols : {131u, 136u}) {
+            Image source(77, cols, from.format, from.tile);
+            for (unsigned i = 0; i < source.GetDataSize(); ++i)
+                source.GetData()[i] = uint8_t(i * 13 + i / cols);
+            ASSERT_EQ(source.SetColorProcessing(from.algorithm).GetType(), ErrorType::Ok);
+            for (bool wide : {true, false}) {
+                Orlex::detail::SetWideKernels(wide);
+                for (PixelFormat to : kTargets) {
+                    Image direct, streamed;
+                    ASSERT_EQ(source.Convert(to, &direct).GetType(), ErrorType::Ok);
+                    Orlex::detail::SetStreamingMinimumBytes(1);
+                    ASSERT_EQ(source.Convert(to, &streamed).GetType(), ErrorType::Ok);
+                    Orlex::detail::SetStreamingMinimumBytes(0);
+                    ASSERT_EQ(streamed.GetDataSize(), direct.GetDataSize());
+                    EXPECT_EQ(
+                        std::memcmp(streamed.GetData(), direct.GetData(), direct.GetDataSize()), 0)
+                        << "from " << int(from.format) << " into " << int(to) << ", " << cols
+                        << " columns" << (wide ? "" : ", baseline");
+                }
             }
+            Orlex::detail::SetWideKernels(true);
         }
-        Orlex::detail::SetWideKernels(true);
     }
     Orlex::detail::SetPoolMinimumPixels(0);
 }
