@@ -335,6 +335,7 @@ TEST(ConvertPairs, StreamedDestinationsMatchDirectOnes) {
         A algorithm;
     } sources[] = {
         {P::PixelFormatRaw8, BayerTileFormat::GBRG, A::HQLinear},
+        {P::PixelFormatRaw8, BayerTileFormat::GRBG, A::IPP},
         {P::PixelFormatRaw8, BayerTileFormat::BGGR, A::Rigorous},
         {P::PixelFormatRaw16, BayerTileFormat::RGGB, A::IPP},
         {P::PixelFormatBgr, BayerTileFormat::None, A::Default},
