@@ -336,6 +336,7 @@ TEST(ConvertPairs, StreamedDestinationsMatchDirectOnes) {
     } sources[] = {
         {P::PixelFormatRaw8, BayerTileFormat::GBRG, A::HQLinear},
         {P::PixelFormatRaw8, BayerTileFormat::GRBG, A::IPP},
+        {P::PixelFormatRaw8, BayerTileFormat::RGGB, A::NearestNeighbor},
         {P::PixelFormatRaw8, BayerTileFormat::BGGR, A::Rigorous},
         {P::PixelFormatRaw16, BayerTileFormat::RGGB, A::IPP},
         {P::PixelFormatBgr, BayerTileFormat::None, A::Default},
