@@ -8,6 +8,7 @@
 
 #include <Orlex/CameraBase.h>
 #include <Orlex/Error.h>
+#include <Orlex/Image.h>
 #include <Orlex/Records.h>
 #include <OrlexManaged/CameraInfo.h>
 #include <OrlexManaged/FormatRecords.h>
@@ -48,7 +49,7 @@ bool CameraAccess::IgnoresCameraInfoFailure(const char* path) {
 
 }  // namespace detail
 
-ManagedCameraBase::ManagedCameraBase() = default;
+ManagedCameraBase::ManagedCameraBase() : m_pCopyPool(std::make_unique<Orlex::ImageCopyPool>()) {}
 
 ManagedCameraBase::~ManagedCameraBase() {
     // The concrete classes release in their destructors; this catches a release step that
@@ -206,7 +207,7 @@ void ManagedCameraBase::OnNativeCallback(Orlex::Image* image) {
     }
     std::shared_ptr<ManagedImage> copy;
     try {
-        copy = detail::MakeImageCopy(*image);
+        copy = detail::ImageAccess::CallbackCopy(*image, *m_pCopyPool);
         (*callback)(copy);
     } catch (...) {
         std::lock_guard lock(m_delegateMutex);
@@ -217,7 +218,7 @@ void ManagedCameraBase::OnNativeCallback(Orlex::Image* image) {
     // Released when the callback returns, also when it threw: a reference the application
     // kept finds the image released.
     if (copy) {
-        copy->Dispose();
+        detail::ImageAccess::ReleaseAfterCallback(*copy);
     }
 }
 

@@ -18,6 +18,11 @@ struct ORLEX_MANAGED_API ImageAccess {
     static Orlex::Image* Native(ManagedImage& image);
     static const Orlex::Image* Native(const ManagedImage& image);
     static std::shared_ptr<ManagedImage> Copy(const Orlex::Image& image);
+    // The image callback's copy, in memory from the camera's pool.
+    static std::shared_ptr<ManagedImage> CallbackCopy(const Orlex::Image& image,
+                                                      Orlex::ImageCopyPool& pool);
+    // Releases the callback's copy once the callback returned; later use says to copy it.
+    static void ReleaseAfterCallback(ManagedImage& image);
 };
 
 }  // namespace OrlexManaged::detail

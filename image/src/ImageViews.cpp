@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace OrlexManaged {
 
@@ -58,7 +59,16 @@ Color Color::FromArgb(int32_t red, int32_t green, int32_t blue) {
 }
 
 Bitmap::Bitmap(int32_t width, int32_t height, int32_t stride, BitmapPixelFormat format, void* scan0)
-    : m_width(width), m_height(height), m_stride(stride), m_format(format), m_scan0(scan0) {
+    : Bitmap(width, height, stride, format, scan0, nullptr) {}
+
+Bitmap::Bitmap(int32_t width, int32_t height, int32_t stride, BitmapPixelFormat format, void* scan0,
+               std::shared_ptr<const void> owner)
+    : m_width(width),
+      m_height(height),
+      m_stride(stride),
+      m_format(format),
+      m_scan0(scan0),
+      m_owner(std::move(owner)) {
     CheckSize("Bitmap", width, height);
     const int32_t bits = BitsPerPixel(format);
     if (bits == 0) {

@@ -64,6 +64,16 @@ std::shared_ptr<ManagedImage> ImageAccess::Copy(const Orlex::Image& image) {
     return std::shared_ptr<ManagedImage>(new ManagedImage(image));
 }
 
+std::shared_ptr<ManagedImage> ImageAccess::CallbackCopy(const Orlex::Image& image,
+                                                        Orlex::ImageCopyPool& pool) {
+    return std::shared_ptr<ManagedImage>(new ManagedImage(image, pool));
+}
+
+void ImageAccess::ReleaseAfterCallback(ManagedImage& image) {
+    image.Dispose();
+    image.m_handedToCallback = true;
+}
+
 Orlex::Image* GetNativeImage(ManagedImage& image) {
     return ImageAccess::Native(image);
 }
@@ -92,6 +102,16 @@ ManagedImage::ManagedImage(const Orlex::Image& image) : m_pImage(std::make_uniqu
     UpdateBitmap();
 }
 
+ManagedImage::ManagedImage(const Orlex::Image& image, Orlex::ImageCopyPool& pool)
+    : m_pImage(std::make_unique<Orlex::Image>()) {
+    (void)pool.Copy(image, *m_pImage);
+    UpdateBitmap();
+}
+
+void ManagedImage::CheckConstructed() {
+    Check(m_pImage->GetConstructionError());
+}
+
 ManagedImage::ManagedImage(uint32_t rows, uint32_t cols, PixelFormat format)
     : ManagedImage(rows, cols, format, BayerTileFormat::None) {}
 
@@ -99,11 +119,13 @@ ManagedImage::ManagedImage(uint32_t rows, uint32_t cols, PixelFormat format,
                            BayerTileFormat bayerFormat)
     : m_pImage(std::make_unique<Orlex::Image>(rows, cols, Translate::translate(format),
                                               Translate::translate(bayerFormat))) {
+    CheckConstructed();
     UpdateBitmap();
 }
 
 ManagedImage::ManagedImage(uint8_t* pData, uint32_t dataSize)
     : m_pImage(std::make_unique<Orlex::Image>(pData, dataSize)) {
+    CheckConstructed();
     UpdateBitmap();
 }
 
@@ -116,6 +138,7 @@ ManagedImage::ManagedImage(uint32_t rows, uint32_t cols, uint32_t stride, uint8_
     : m_pImage(std::make_unique<Orlex::Image>(rows, cols, stride, pData, dataSize,
                                               Translate::translate(format),
                                               Translate::translate(bayerFormat))) {
+    CheckConstructed();
     UpdateBitmap();
 }
 
@@ -130,6 +153,7 @@ ManagedImage::ManagedImage(uint32_t rows, uint32_t cols, uint32_t stride, uint8_
     : m_pImage(std::make_unique<Orlex::Image>(rows, cols, stride, pData, dataSize,
                                               receivedActualSize, Translate::translate(format),
                                               Translate::translate(bayerFormat))) {
+    CheckConstructed();
     UpdateBitmap();
 }
 
@@ -139,18 +163,31 @@ void ManagedImage::Dispose() {
     m_pImage.reset();
 }
 
+namespace {
+
+[[noreturn]] void ThrowReleased(const char* operation, bool handedToCallback) {
+    if (handedToCallback) {
+        throw std::logic_error(std::string("ManagedImage::") + operation +
+                               ": the image handed to an image callback is released when the "
+                               "callback returns; to keep it, copy it inside the callback "
+                               "(ManagedImage copy(*image))");
+    }
+    throw std::logic_error(std::string("ManagedImage::") + operation +
+                           ": the image has been disposed");
+}
+
+}  // namespace
+
 Orlex::Image& ManagedImage::Native(const char* operation) {
     if (!m_pImage) {
-        throw std::logic_error(std::string("ManagedImage::") + operation +
-                               ": the image has been disposed");
+        ThrowReleased(operation, m_handedToCallback);
     }
     return *m_pImage;
 }
 
 const Orlex::Image& ManagedImage::Native(const char* operation) const {
     if (!m_pImage) {
-        throw std::logic_error(std::string("ManagedImage::") + operation +
-                               ": the image has been disposed");
+        ThrowReleased(operation, m_handedToCallback);
     }
     return *m_pImage;
 }
@@ -283,10 +320,12 @@ void ManagedImage::UpdateBitmap() {
         m_bitmap.reset();
         return;
     }
-    unsigned char* pixels = image.GetData();
-    auto bitmap = std::make_shared<Bitmap>(static_cast<int32_t>(image.GetCols()),
-                                           static_cast<int32_t>(image.GetRows()),
-                                           static_cast<int32_t>(image.GetStride()), format, pixels);
+    // The view shares the pixel storage, so it stays readable after the image lets go of it.
+    std::shared_ptr<unsigned char> storage = image.GetDataStorage();
+    unsigned char* pixels = storage.get();
+    auto bitmap = std::make_shared<Bitmap>(
+        static_cast<int32_t>(image.GetCols()), static_cast<int32_t>(image.GetRows()),
+        static_cast<int32_t>(image.GetStride()), format, pixels, std::move(storage));
     if (format == BitmapPixelFormat::Format8bppIndexed) {
         ColorPalette palette = bitmap->Palette();
         palette.Entries().resize(256);

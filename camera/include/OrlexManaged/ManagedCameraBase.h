@@ -11,6 +11,7 @@
 namespace Orlex {
 class CameraBase;
 class Image;
+class ImageCopyPool;
 }  // namespace Orlex
 
 namespace OrlexManaged {
@@ -26,7 +27,9 @@ struct CameraAccess;
 
 // The application's image callback. It runs on the camera's stream thread with a deep copy of
 // each image, which is released (disposed) as soon as the callback returns: to keep an image,
-// copy it. An exception it throws does not reach the stream thread: the camera keeps the first
+// copy it; using it afterwards throws std::logic_error saying so. Its bitmap() stays readable
+// while the application holds it: the copy's memory goes back to the camera's pool only when
+// no image or view holds it. An exception it throws does not reach the stream thread: the camera keeps the first
 // one and the next StopCapture or Disconnect rethrows it (see docs/capture.md).
 using ImageEventCallback = std::function<void(std::shared_ptr<ManagedImage> image)>;
 // The native-facing form of the image callback bridge.
@@ -112,6 +115,8 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     mutable std::mutex m_delegateMutex;
     std::exception_ptr m_callbackException;  // the first one since the last rethrow
     bool m_released = false;
+    // Memory for the callback's copies, reused once nothing holds a copy's pixels any more.
+    std::unique_ptr<Orlex::ImageCopyPool> m_pCopyPool;
 };
 
 }  // namespace OrlexManaged

@@ -56,18 +56,25 @@ struct ORLEX_MANAGED_API Int32Rect {
     int32_t Height = 0;
 };
 
-// A bitmap over someone else's pixel memory: reads and writes it directly, copies nothing, and
-// does not keep the memory alive. An indexed bitmap starts with 256 opaque black palette entries.
+// A bitmap over someone else's pixel memory: reads and writes it directly and copies nothing.
+// Given an owner, it holds that owner for its whole life, so that Scan0() stays valid as long as
+// the bitmap lives (an image's bitmap() holds the image's pixel storage this way). Without one
+// it does not keep the memory alive. An indexed bitmap starts with 256 opaque black palette
+// entries.
 class ORLEX_MANAGED_API Bitmap {
   public:
     // Throws std::invalid_argument for a negative size, an undefined format, a stride below the
     // row size, or no memory for a nonempty bitmap.
     Bitmap(int32_t width, int32_t height, int32_t stride, BitmapPixelFormat format, void* scan0);
+    Bitmap(int32_t width, int32_t height, int32_t stride, BitmapPixelFormat format, void* scan0,
+           std::shared_ptr<const void> owner);
 
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     int32_t Stride() const { return m_stride; }
     BitmapPixelFormat PixelFormat() const { return m_format; }
+    // Valid while this bitmap lives when it has an owner; otherwise while the memory's owner
+    // keeps it.
     void* Scan0() const { return m_scan0; }
     // The default resolution: 96 dots per inch.
     float HorizontalResolution() const { return 96.0f; }
@@ -86,6 +93,7 @@ class ORLEX_MANAGED_API Bitmap {
     BitmapPixelFormat m_format;
     void* m_scan0;
     ColorPalette m_palette;
+    std::shared_ptr<const void> m_owner;  // keeps the memory at m_scan0 alive, when given
 };
 
 // An immutable bitmap holding its own copy of the pixels.

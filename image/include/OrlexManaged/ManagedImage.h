@@ -11,7 +11,8 @@
 
 namespace Orlex {
 class Image;
-}
+class ImageCopyPool;
+}  // namespace Orlex
 
 namespace OrlexManaged {
 
@@ -31,12 +32,24 @@ struct ImageAccess;
 // The image: owns one native image and forwards every pixel and attribute operation to it.
 // Pixel memory belongs to the native image; a caller's buffer given to a constructor is referred
 // to, not copied, so the caller keeps it alive while the image uses it. Every native failure
-// arrives as OrxException. Any operation after Dispose throws std::logic_error.
+// arrives as OrxException; a constructor that cannot make the image asked for throws it too.
+// Any operation after Dispose throws std::logic_error; so does any use of the image handed to
+// an image callback after the callback returned (copy it inside the callback to keep it).
 //
 // Three presentation views: bitmap() shares the pixel memory and is refreshed by the
 // constructors, SetDimensions, SetData and a Convert into this image; bitmapsource() and
 // writeableBitmap() are copies made by ConvertToBitmapSource / ConvertToWriteAbleBitmap into
 // this image. Only Mono8 and Raw8 (grey), Bgr and Bgru images have views.
+//
+// Which bitmap() is current: the view holds the pixel storage it was made over, so its Scan0()
+// is valid for as long as the view object lives, whatever happens to the image. It stays
+// current (shows what the image holds) while the image keeps that storage: a camera filling a
+// frame that fits, a Convert or SetData that fits, in place. It goes stale, still safe to read
+// and showing the pixels it was made over, when the image lets go of that storage without a
+// refresh: RetrieveBuffer / WaitForBufferEvent of a frame larger than the image's capacity,
+// ConvertToBitmapSource / ConvertToWriteAbleBitmap into this image needing more memory,
+// ReleaseBuffer, Dispose. Over a caller's buffer the view shows that buffer, which stays the
+// caller's to keep alive.
 //
 // Not copyable except by the explicit deep-copying constructor. One thread at a time.
 class ORLEX_MANAGED_API ManagedImage {
@@ -78,7 +91,9 @@ class ORLEX_MANAGED_API ManagedImage {
     uint32_t rows() const;
     uint32_t stride() const;
     uint32_t bitsPerPixel() const;
-    // The native image's pixel memory; no copy.
+    // The native image's pixel memory; no copy. Valid until the image lets go of that memory
+    // (an operation that needs more than its capacity, ReleaseBuffer, Dispose); bitmap() keeps
+    // it alive for longer.
     uint8_t* data();
     uint32_t dataSize() const;
     uint32_t receivedDataSize() const;
@@ -113,13 +128,17 @@ class ORLEX_MANAGED_API ManagedImage {
     void Save(const std::string& fileName, const BMPOption& option);
     void CalculateStatistics(ManagedImageStatistics& statistics);
 
-    // The owned native image (an Orlex::Image); the image keeps ownership.
+    // The owned native image (an Orlex::Image); the image keeps ownership. Valid until Dispose.
     void* GetRawNativeImagePointer();
 
   private:
     friend struct detail::ImageAccess;
     // A deep copy of a native image, which stays its owner's.
     explicit ManagedImage(const Orlex::Image& image);
+    // The same deep copy in memory from `pool`.
+    ManagedImage(const Orlex::Image& image, Orlex::ImageCopyPool& pool);
+    // Throws the native constructor's error, if it made an empty image instead.
+    void CheckConstructed();
 
     Orlex::Image& Native(const char* operation);
     const Orlex::Image& Native(const char* operation) const;
@@ -131,6 +150,7 @@ class ORLEX_MANAGED_API ManagedImage {
     std::shared_ptr<Bitmap> m_bitmap;
     std::shared_ptr<BitmapSource> m_bitmapsource;
     std::shared_ptr<WriteableBitmap> m_writeablebitmap;
+    bool m_handedToCallback = false;  // released when the image callback returned
 };
 
 }  // namespace OrlexManaged

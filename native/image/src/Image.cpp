@@ -14,6 +14,7 @@
 #endif
 
 #include "native/image/src/PixelFormatInfo.h"
+#include "native/image/src/PixelStorage.h"
 #include "native/image/src/convert/Convert.h"
 
 namespace Orlex {
@@ -79,6 +80,40 @@ void FreePixels(unsigned char* pixels, std::size_t) noexcept {
     ::operator delete[](pixels, kAlignment);
 }
 #endif
+
+}  // namespace
+
+namespace detail {
+
+unsigned char* AllocatePixelBlock(std::size_t size, bool& zeroed) {
+    return AllocatePixels(size, zeroed);
+}
+
+void FreePixelBlock(unsigned char* pixels, std::size_t size) noexcept {
+    FreePixels(pixels, size);
+}
+
+// Frees pixel memory of `size` bytes when the last holder of its storage lets go.
+struct PixelDeleter {
+    std::size_t size;
+    void operator()(unsigned char* pixels) const noexcept { FreePixels(pixels, size); }
+};
+
+std::shared_ptr<unsigned char> AllocatePixelStorage(std::size_t size, bool& zeroed) {
+    unsigned char* pixels = AllocatePixels(size, zeroed);
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    try {
+        return std::shared_ptr<unsigned char>(pixels, PixelDeleter{size});
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the deleter has freed the pixels
+    }
+}
+
+}  // namespace detail
+
+namespace {
 
 std::atomic<int32_t> g_defaultColorProcessing{
     static_cast<int32_t>(ColorProcessingAlgorithm::HQLinear)};
@@ -235,19 +270,27 @@ Image::Image() = default;
 
 Image::Image(unsigned int rows, unsigned int cols, PixelFormat format, BayerTileFormat bayerFormat)
     : m_pixelFormat(format) {
+    if (rows == 0 && cols == 0 && detail::Describe(format).known && KnownBayer(bayerFormat)) {
+        m_bayerFormat = bayerFormat;  // the empty image asked for
+        return;
+    }
     const unsigned int stride = static_cast<unsigned int>(
         std::min<uint64_t>(detail::RowBytes(format, cols), std::numeric_limits<unsigned>::max()));
-    (void)SetDimensions(rows, cols, stride, format, bayerFormat);
+    m_constructionError = SetDimensions(rows, cols, stride, format, bayerFormat);
 }
 
 Image::Image(unsigned char* pData, unsigned int dataSize) {
-    if (pData != nullptr) {
-        m_pData = pData;
-        m_capacity = dataSize;
-        m_dataSize = dataSize;
-        m_receivedDataSize = dataSize;
-        m_ownsData = false;
+    if (pData == nullptr) {
+        m_constructionError = ORLEX_ERROR(
+            ErrorType::InvalidParameter,
+            "Image was given no buffer (null pointer, " + std::to_string(dataSize) + " bytes)");
+        return;
     }
+    m_pData = pData;
+    m_capacity = dataSize;
+    m_dataSize = dataSize;
+    m_receivedDataSize = dataSize;
+    m_ownsData = false;
 }
 
 Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned char* pData,
@@ -259,10 +302,30 @@ Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned
              BayerTileFormat bayerFormat)
     : m_pixelFormat(format) {
     unsigned int size = 0;
-    if (pData == nullptr || receivedDataSize > dataSize ||
-        CheckGeometry(rows, cols, stride, format, bayerFormat, size) != ErrorType::Ok ||
-        size > dataSize) {
-        return;  // refused: an empty image
+    if (pData == nullptr) {
+        m_constructionError = ORLEX_ERROR(
+            ErrorType::InvalidParameter,
+            "Image was given no buffer (null pointer, " + std::to_string(dataSize) + " bytes)");
+        return;
+    }
+    if (receivedDataSize > dataSize) {
+        m_constructionError =
+            ORLEX_ERROR(ErrorType::InvalidParameter,
+                        "Received data size " + std::to_string(receivedDataSize) +
+                            " is above the buffer's " + std::to_string(dataSize) + " bytes");
+        return;
+    }
+    m_constructionError = CheckGeometry(rows, cols, stride, format, bayerFormat, size);
+    if (m_constructionError != ErrorType::Ok) {
+        return;
+    }
+    if (size > dataSize) {
+        m_constructionError = ORLEX_ERROR(
+            ErrorType::BufferTooSmall,
+            "The caller's buffer of " + std::to_string(dataSize) + " bytes is below stride " +
+                std::to_string(stride) + " x " + std::to_string(rows) +
+                " rows = " + std::to_string(size) + " bytes");
+        return;
     }
     m_rows = rows;
     m_cols = cols;
@@ -289,16 +352,32 @@ Image& Image::operator=(const Image& other) {
     return *this;
 }
 
-Image::~Image() {
-    FreeOwned();
+Image::~Image() = default;
+
+Error Image::GetConstructionError() const {
+    return m_constructionError;
+}
+
+std::shared_ptr<unsigned char> Image::GetDataStorage() const {
+    if (m_ownsData) {
+        return m_storage;
+    }
+    // A caller's buffer: the pointer, with no owner behind it.
+    return std::shared_ptr<unsigned char>(std::shared_ptr<unsigned char>(), m_pData);
 }
 
 void Image::FreeOwned() noexcept {
-    if (m_ownsData && m_pData != nullptr) {
-        FreePixels(m_pData, m_capacity);
-    }
+    m_storage.reset();  // freed here unless a view or another holder still shares it
     m_pData = nullptr;
     m_capacity = 0;
+    m_ownsData = true;
+}
+
+void Image::AdoptStorage(std::shared_ptr<unsigned char> storage, unsigned int capacity) noexcept {
+    FreeOwned();
+    m_pData = storage.get();
+    m_storage = std::move(storage);
+    m_capacity = m_pData != nullptr ? capacity : 0;
     m_ownsData = true;
 }
 
@@ -313,18 +392,15 @@ Error Image::Reserve(unsigned int size, bool zero) {
                                " bytes the image needs");
     }
     bool zeroed = false;
-    unsigned char* fresh = AllocatePixels(size, zeroed);
+    std::shared_ptr<unsigned char> fresh = detail::AllocatePixelStorage(size, zeroed);
     if (fresh == nullptr) {
         return ORLEX_ERROR(ErrorType::MemoryAllocationFailed,
                            "Could not allocate " + std::to_string(size) + " bytes of pixels");
     }
     if (zero && !zeroed) {
-        std::memset(fresh, 0, size);
+        std::memset(fresh.get(), 0, size);
     }
-    FreeOwned();
-    m_pData = fresh;
-    m_capacity = size;
-    m_ownsData = true;
+    AdoptStorage(std::move(fresh), size);
     return {};
 }
 
@@ -487,6 +563,8 @@ Error Image::DeepCopy(const Image* pSrcImage) {
     }
     const Image& src = *pSrcImage;
     const unsigned int size = src.m_pData != nullptr ? src.m_dataSize : 0;
+    // The source may be an image over our memory, which growing lets go of: keep it until copied.
+    const std::shared_ptr<unsigned char> keep = m_storage;
     Error error = Reserve(size, false);
     if (error != ErrorType::Ok) {
         return error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
@@ -28,7 +29,8 @@ class ORLEX_API Image {
     // An empty image: no pixels, 0 x 0, stride 0, PixelFormatMono8, no Bayer tile, colour
     // processing Default, block id 0.
     Image();
-    // An image that owns a new zeroed buffer of the given geometry (stride = row size).
+    // An image that owns a new zeroed buffer of the given geometry (stride = row size). 0 x 0
+    // makes the empty image of that format without an error.
     Image(unsigned int rows, unsigned int cols, PixelFormat format,
           BayerTileFormat bayerFormat = BayerTileFormat::None);
     // Buffer ownership: the three constructors below refer to the caller's buffer, they do not
@@ -37,7 +39,9 @@ class ORLEX_API Image {
     // into it, a camera) writes into that buffer; one that needs more than the buffer holds is
     // refused with BufferTooSmall. An image that owns its memory grows it instead, and reuses it
     // whenever it is large enough. A constructor whose arguments are refused by the rules of
-    // SetDimensions (or whose buffer is null or too small) makes an empty image.
+    // SetDimensions (or whose buffer is null or too small) makes an empty image and records why
+    // in GetConstructionError. Pixel memory that the image allocates is shared storage: see
+    // GetDataStorage.
     //
     // An image over a caller's buffer without geometry yet (SetDimensions sets it).
     Image(unsigned char* pData, unsigned int dataSize);
@@ -73,6 +77,10 @@ class ORLEX_API Image {
     virtual unsigned int GetBitsPerPixel() const;
     virtual PixelFormat GetPixelFormat() const;
     virtual BayerTileFormat GetBayerTileFormat() const;
+    // The first pixel byte. The pointer is valid until the image's memory is let go of: an
+    // operation that needs more than the capacity (SetDimensions, SetData, DeepCopy or Convert
+    // into this image, a camera filling a larger frame), ReleaseBuffer, or destruction. A holder
+    // of GetDataStorage() keeps it valid beyond those.
     virtual unsigned char* GetData();
     virtual const unsigned char* GetData() const;
     virtual unsigned int GetDataSize() const;
@@ -86,8 +94,18 @@ class ORLEX_API Image {
 
     // Copies geometry, attributes and the source's data bytes into this image's memory.
     virtual Error DeepCopy(const Image* pSrcImage);
-    // Frees owned memory or forgets a caller's buffer; the image becomes 0 x 0 with no data.
+    // Lets go of owned memory (freed once no other holder shares it) or forgets a caller's
+    // buffer; the image becomes 0 x 0 with no data.
     virtual Error ReleaseBuffer();
+
+    // Why a constructor made an empty image instead of the one asked for (InvalidParameter,
+    // BufferTooSmall, MemoryAllocationFailed); Ok when it made what was asked.
+    Error GetConstructionError() const;
+    // A shared reference to the pixel memory, pointing at GetData(). Memory the image owns stays
+    // alive while any holder keeps the reference, also after the image reallocates, releases
+    // it or is destroyed; a refill in place shows through it. For a caller's buffer the
+    // reference holds nothing: that memory stays the caller's to keep alive.
+    std::shared_ptr<unsigned char> GetDataStorage() const;
 
     // Converts into `pDestImage`, which takes the new format and this image's geometry.
     virtual Error Convert(PixelFormat format, Image* pDestImage) const;
@@ -121,6 +139,9 @@ class ORLEX_API Image {
     Error SetReceivedDataSize(unsigned int receivedDataSize);
 
   private:
+    friend class ImageCopyPool;
+    // Makes `storage` of `capacity` bytes this image's own memory, letting go of the old.
+    void AdoptStorage(std::shared_ptr<unsigned char> storage, unsigned int capacity) noexcept;
     // Makes this image hold at least `size` bytes: reuses its memory when large enough, grows
     // owned memory (zeroed when `zero`), refuses a caller's buffer that is too small.
     Error Reserve(unsigned int size, bool zero);
@@ -131,7 +152,8 @@ class ORLEX_API Image {
     unsigned int m_stride = 0;
     PixelFormat m_pixelFormat = PixelFormat::PixelFormatMono8;
     BayerTileFormat m_bayerFormat = BayerTileFormat::None;
-    unsigned char* m_pData = nullptr;  // owned (m_ownsData) or the caller's buffer
+    std::shared_ptr<unsigned char> m_storage;  // owned memory; empty for a caller's buffer
+    unsigned char* m_pData = nullptr;          // m_storage's memory or the caller's buffer
     unsigned int m_capacity = 0;       // bytes available at m_pData
     unsigned int m_dataSize = 0;
     unsigned int m_receivedDataSize = 0;
@@ -140,6 +162,31 @@ class ORLEX_API Image {
     ColorProcessingAlgorithm m_colorProcessing = ColorProcessingAlgorithm::Default;
     ImageMetadata m_metadata{};
     TimeStamp m_timeStamp{};
+    Error m_constructionError;
+};
+
+// Pixel memory for a stream of deep copies (the images handed to image callbacks): a copy goes
+// into memory that an earlier copy used once no image, view or other holder of that memory's
+// storage is left, so that steady delivery maps and faults in nothing. Keeps up to `maxIdle`
+// idle buffers; the ones in use are not counted, so the pool grows to the frames in flight.
+// Thread-safe; images made from it may outlive it.
+class ORLEX_API ImageCopyPool {
+  public:
+    explicit ImageCopyPool(unsigned int maxIdle = 4);
+    ~ImageCopyPool();
+    ImageCopyPool(const ImageCopyPool&) = delete;
+    ImageCopyPool& operator=(const ImageCopyPool&) = delete;
+
+    // Makes `dest` a deep copy of `src` (as DeepCopy does) in memory of its own from the pool.
+    // `dest` must own its memory (not be over a caller's buffer).
+    Error Copy(const Image& src, Image& dest);
+    // Idle buffers held now.
+    unsigned int IdleBuffers() const;
+
+  private:
+    struct State;
+    struct ReturnToPool;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace Orlex
