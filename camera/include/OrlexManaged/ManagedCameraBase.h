@@ -29,8 +29,8 @@ struct CameraAccess;
 // each image, which is released (disposed) as soon as the callback returns: to keep an image,
 // copy it; using it afterwards throws std::logic_error saying so. Its bitmap() stays readable
 // while the application holds it: the copy's memory goes back to the camera's pool only when
-// no image or view holds it. An exception it throws does not reach the stream thread: the camera keeps the first
-// one and the next StopCapture or Disconnect rethrows it (see docs/capture.md).
+// no image or view holds it. An exception it throws does not reach the stream thread: the camera
+// keeps the first one and the next StopCapture or Disconnect rethrows it (see docs/capture.md).
 using ImageEventCallback = std::function<void(std::shared_ptr<ManagedImage> image)>;
 // The native-facing form of the image callback bridge.
 using ImageCallbackDelegate = void (*)(Orlex::Image* image, const void* data);

@@ -281,9 +281,9 @@ Image::Image(unsigned int rows, unsigned int cols, PixelFormat format, BayerTile
 
 Image::Image(unsigned char* pData, unsigned int dataSize) {
     if (pData == nullptr) {
-        m_constructionError = ORLEX_ERROR(
-            ErrorType::InvalidParameter,
-            "Image was given no buffer (null pointer, " + std::to_string(dataSize) + " bytes)");
+        m_constructionError =
+            ORLEX_ERROR(ErrorType::InvalidParameter, "Image was given no buffer (null pointer, " +
+                                                         std::to_string(dataSize) + " bytes)");
         return;
     }
     m_pData = pData;
@@ -303,9 +303,9 @@ Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned
     : m_pixelFormat(format) {
     unsigned int size = 0;
     if (pData == nullptr) {
-        m_constructionError = ORLEX_ERROR(
-            ErrorType::InvalidParameter,
-            "Image was given no buffer (null pointer, " + std::to_string(dataSize) + " bytes)");
+        m_constructionError =
+            ORLEX_ERROR(ErrorType::InvalidParameter, "Image was given no buffer (null pointer, " +
+                                                         std::to_string(dataSize) + " bytes)");
         return;
     }
     if (receivedDataSize > dataSize) {
@@ -320,11 +320,11 @@ Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned
         return;
     }
     if (size > dataSize) {
-        m_constructionError = ORLEX_ERROR(
-            ErrorType::BufferTooSmall,
-            "The caller's buffer of " + std::to_string(dataSize) + " bytes is below stride " +
-                std::to_string(stride) + " x " + std::to_string(rows) +
-                " rows = " + std::to_string(size) + " bytes");
+        m_constructionError =
+            ORLEX_ERROR(ErrorType::BufferTooSmall,
+                        "The caller's buffer of " + std::to_string(dataSize) +
+                            " bytes is below stride " + std::to_string(stride) + " x " +
+                            std::to_string(rows) + " rows = " + std::to_string(size) + " bytes");
         return;
     }
     m_rows = rows;

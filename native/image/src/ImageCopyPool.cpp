@@ -112,9 +112,9 @@ Error ImageCopyPool::Copy(const Image& src, Image& dest) {
         block = {detail::AllocatePixelBlock(std::max<std::size_t>(needed, 1), zeroed),
                  std::max<std::size_t>(needed, 1)};
         if (block.pixels == nullptr) {
-            return ORLEX_ERROR(ErrorType::MemoryAllocationFailed,
-                               "Could not allocate " + std::to_string(needed) +
-                                   " bytes for an image copy");
+            return ORLEX_ERROR(
+                ErrorType::MemoryAllocationFailed,
+                "Could not allocate " + std::to_string(needed) + " bytes for an image copy");
         }
     }
     std::shared_ptr<unsigned char> storage;

@@ -154,7 +154,7 @@ class ORLEX_API Image {
     BayerTileFormat m_bayerFormat = BayerTileFormat::None;
     std::shared_ptr<unsigned char> m_storage;  // owned memory; empty for a caller's buffer
     unsigned char* m_pData = nullptr;          // m_storage's memory or the caller's buffer
-    unsigned int m_capacity = 0;       // bytes available at m_pData
+    unsigned int m_capacity = 0;               // bytes available at m_pData
     unsigned int m_dataSize = 0;
     unsigned int m_receivedDataSize = 0;
     bool m_ownsData = true;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include <Orlex/Simulation.h>
+#include <OrlexManaged/ManagedVelGuid.h>
+
+// The simulated bus's control functions for programs written against the public identifier:
+// each function of Orlex::Simulation that takes a device's identifier also takes a
+// ManagedVelGuid, and two conversions move identifiers between the two forms (for a planned
+// fault's device: `fault.device = Orlex::Simulation::NativeGuid(guid)`).
+namespace Orlex::Simulation {
+
+inline VelGuid NativeGuid(const OrlexManaged::ManagedVelGuid& guid) {
+    return VelGuid{{guid.value0, guid.value1, guid.value2, guid.value3}};
+}
+
+inline OrlexManaged::ManagedVelGuid ManagedGuid(const VelGuid& guid) {
+    OrlexManaged::ManagedVelGuid managed;
+    managed.value0 = guid.value[0];
+    managed.value1 = guid.value[1];
+    managed.value2 = guid.value[2];
+    managed.value3 = guid.value[3];
+    return managed;
+}
+
+inline bool Unplug(const OrlexManaged::ManagedVelGuid& guid) {
+    return Unplug(NativeGuid(guid));
+}
+
+inline bool SetStreamPacing(const OrlexManaged::ManagedVelGuid& guid, StreamPacing pacing) {
+    return SetStreamPacing(NativeGuid(guid), pacing);
+}
+
+inline uint32_t ProduceFrames(const OrlexManaged::ManagedVelGuid& guid, uint32_t count) {
+    return ProduceFrames(NativeGuid(guid), count);
+}
+
+inline bool IsStreaming(const OrlexManaged::ManagedVelGuid& guid) {
+    return IsStreaming(NativeGuid(guid));
+}
+
+}  // namespace Orlex::Simulation
