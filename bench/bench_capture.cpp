@@ -1,7 +1,8 @@
 // The delivery path of a 5 MP simulated camera: frames per second and MB/s through
 // RetrieveBuffer and through the image callback bridge (with its deep copy), each beside a plain
-// memcpy loop of the same frame size; heap allocations per frame in steady-state polling; frames
-// lost in BufferFrames at the camera's frame rate; CPU per camera with 1 to 8 cameras at once.
+// memcpy loop of the same frame size, and the bridge's copy alone, fresh or from the pool; heap
+// allocations per frame in steady-state polling; frames lost in BufferFrames at the camera's frame
+// rate; CPU per camera with 1 to 8 cameras at once.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -154,6 +155,20 @@ void BM_BridgeDeepCopy(benchmark::State& state) {
     SetRates(state, kFrameBytes);
 }
 
+// The bridge's work per delivery as it runs: the copy into memory from the camera's pool, the
+// release after the callback, and the image dropped, so the memory goes back to the pool.
+void BM_BridgePooledCopy(benchmark::State& state) {
+    Orlex::Image frame(kRows, kCols, Orlex::PixelFormat::PixelFormatRaw8,
+                       Orlex::BayerTileFormat::RGGB);
+    Orlex::ImageCopyPool pool;
+    for (auto _ : state) {
+        std::shared_ptr<M::ManagedImage> copy = M::detail::ImageAccess::CallbackCopy(frame, pool);
+        benchmark::DoNotOptimize(copy->data());
+        M::detail::ImageAccess::ReleaseAfterCallback(*copy);
+    }
+    SetRates(state, kFrameBytes);
+}
+
 // BufferFrames with 10 buffers at the camera's frame rate: frames lost must be 0.
 void BM_BufferFramesAtFrameRate(benchmark::State& state) {
     Orlex::Simulation::UnplugAll();
@@ -247,6 +262,7 @@ BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RetrieveBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CallbackBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BridgeDeepCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BridgePooledCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BufferFramesAtFrameRate)
     ->Arg(60)
     ->Arg(500)
