@@ -18,6 +18,7 @@
 #include <Orlex/CameraBase.h>
 #include <Orlex/Simulation.h>
 #include <OrlexManaged/OrlexManaged.h>
+#include <OrlexManaged/Simulation.h>
 
 #include "camera/src/CameraAccess.h"
 #include "image/src/ImageAccess.h"
@@ -27,20 +28,12 @@
 namespace {
 
 namespace M = OrlexManaged;
+using Orlex::Simulation::ManagedGuid;
 using Orlex::Simulation::StreamPacing;
 
 constexpr uint32_t kCols = 2448;
 constexpr uint32_t kRows = 2048;
 constexpr size_t kFrameBytes = size_t(kCols) * kRows;
-
-M::ManagedVelGuid ToManaged(const Orlex::VelGuid& g) {
-    M::ManagedVelGuid m;
-    m.value0 = g.value[0];
-    m.value1 = g.value[1];
-    m.value2 = g.value[2];
-    m.value3 = g.value[3];
-    return m;
-}
 
 Orlex::VelGuid Plug(StreamPacing pacing, double frameRate = 30.0, uint32_t cols = kCols,
                     uint32_t rows = kRows) {
@@ -86,7 +79,7 @@ void BM_RetrieveBuffer(benchmark::State& state) {
     Orlex::Simulation::UnplugAll();
     const Orlex::VelGuid guid = Plug(StreamPacing::AsFastAsPossible);
     M::ManagedCamera camera;
-    camera.Connect(ToManaged(guid));
+    camera.Connect(ManagedGuid(guid));
     Configure(camera, M::GrabMode::BufferFrames, 10);
     M::ManagedImage image;
     camera.StartCapture();
@@ -114,7 +107,7 @@ void BM_CallbackBridge(benchmark::State& state) {
     Orlex::Simulation::UnplugAll();
     const Orlex::VelGuid guid = Plug(StreamPacing::AsFastAsPossible);
     M::ManagedCamera camera;
-    camera.Connect(ToManaged(guid));
+    camera.Connect(ManagedGuid(guid));
     Configure(camera, M::GrabMode::BufferFrames, 10);
     std::atomic<uint64_t> delivered{0};
     camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
@@ -175,7 +168,7 @@ void BM_BufferFramesAtFrameRate(benchmark::State& state) {
     const double rate = double(state.range(0));
     const Orlex::VelGuid guid = Plug(StreamPacing::FrameRate, rate);
     M::ManagedCamera camera;
-    camera.Connect(ToManaged(guid));
+    camera.Connect(ManagedGuid(guid));
     Configure(camera, M::GrabMode::BufferFrames, 10);
     M::ManagedImage image;
     camera.StartCapture();
@@ -212,8 +205,8 @@ void BM_CamerasAtOnce(benchmark::State& state) {
     std::vector<std::unique_ptr<M::ManagedCamera>> cameras;
     for (size_t i = 0; i < n; ++i) {
         cameras.push_back(std::make_unique<M::ManagedCamera>());
-        cameras.back()->Connect(ToManaged(vga ? Plug(StreamPacing::FrameRate, 30.0, 640, 480)
-                                              : Plug(StreamPacing::FrameRate)));
+        cameras.back()->Connect(ManagedGuid(vga ? Plug(StreamPacing::FrameRate, 30.0, 640, 480)
+                                                : Plug(StreamPacing::FrameRate)));
         Configure(*cameras.back(), M::GrabMode::BufferFrames, 10);
     }
     // One pass first, untimed: the buffer pools are allocated and touched.
