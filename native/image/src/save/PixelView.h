@@ -87,7 +87,7 @@ ORLEX_API Error WritePngWithLibpng(const char* fileName, const PixelView& view,
 // for small images (a band of rows per thread), 1 for interlaced files (libpng).
 ORLEX_API unsigned int PngThreads(const PixelView& view, const PNGOption& option);
 // WritePng with the rows split into `bands` bands (at most one a row), compressed on at most
-// PngThreads threads. WritePng uses one band per thread.
+// PngThreads threads. WritePng uses two bands per thread.
 ORLEX_API Error WritePngInBands(const char* fileName, const PixelView& view,
                                 const PNGOption& option, unsigned int bands);
 // The bytes as they are.

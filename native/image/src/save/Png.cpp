@@ -1,8 +1,8 @@
 // PNG files. Interlaced images go through libpng. Non-interlaced images, the common case, are
 // filtered here and compressed with libdeflate, more than twice as fast as zlib for files no
 // larger. Filters are chosen per row as libpng does (the one with the smallest sum of absolute
-// values). With several processors the rows are split into bands, each filtered and
-// compressed on its own thread into a deflate stream of its own; the streams are joined into
+// values). With several processors the rows are split into bands, two per thread, each filtered
+// and compressed by the next free thread into a deflate stream of its own; the streams join into
 // the one zlib stream PNG requires by clearing the final-block flag of every band but the last
 // and ending it with an empty stored block (as a zlib sync flush does), so that the next band
 // starts on a byte boundary. A band starts without the 32 KB of history before it, which costs
@@ -638,7 +638,10 @@ Error WritePngInBands(const char* fileName, const PixelView& view, const PNGOpti
 }
 
 Error WritePng(const char* fileName, const PixelView& view, const PNGOption& option) {
-    return WritePngInBands(fileName, view, option, PngThreads(view, option));
+    // Two bands per thread: a thread that another process holds up leaves its second band to
+    // the others.
+    const unsigned int threads = PngThreads(view, option);
+    return WritePngInBands(fileName, view, option, threads == 1 ? 1 : 2 * threads);
 }
 
 Error WritePngWithLibpng(const char* fileName, const PixelView& view, const PNGOption& option) {
