@@ -134,28 +134,29 @@ constexpr int kDeflateLevel[10] = {0, 1, 2, 3, 5, 6, 10, 10, 11, 12};
 // and losing the history at the band's start cost more than the band's share of the work.
 constexpr size_t kMinBandBytes = size_t{1} << 19;
 
-// Runs job(i) for every i in [0, count) on up to `threads` threads, the caller one of them.
-// Threads that cannot be started leave their share to the others.
+// Runs job(i, worker) for every i in [0, count) on up to `threads` threads, the caller one of
+// them; `worker` (below `threads`) tells the threads apart. Threads that cannot be started leave
+// their share to the others.
 template <typename Job>
 void RunParallel(unsigned count, unsigned threads, Job job) {
     std::atomic<unsigned> next{0};
-    auto work = [&] {
+    auto work = [&](unsigned worker) {
         for (unsigned i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            job(i);
+            job(i, worker);
         }
     };
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < std::min(threads, count); ++i) {
+    for (unsigned w = 1; w < std::min(threads, count); ++w) {
         try {
-            helpers.emplace_back([&] {
+            helpers.emplace_back([&work, w] {
                 pthread_setname_np(pthread_self(), "orlex-png");
-                work();
+                work(w);
             });
         } catch (const std::system_error&) {
             break;
         }
     }
-    work();
+    work(0);
     for (auto& t : helpers) {
         t.join();
     }
@@ -427,6 +428,69 @@ struct Band {
     std::string message;
 };
 
+// What a thread keeps from band to band: its compressor (megabytes at the higher levels) and
+// its rows.
+struct Worker {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{
+        nullptr, libdeflate_free_compressor};
+    std::vector<unsigned char> prev, cur, scratch;
+};
+
+// Packs and filters the band's rows into `filtered` (the first row needs the packed row above
+// it), then compresses them into the band's own deflate stream, made joinable unless it is the
+// last band.
+void FilterAndCompress(const PixelView& view, int level, unsigned char* filtered, Band& band,
+                       bool last, Worker& worker) {
+    const size_t bytesPerPixel = (view.IsColour() ? 3 : 1) * view.BytesPerSample();
+    const size_t rowBytes = size_t{view.cols} * bytesPerPixel;
+    const size_t lineBytes = rowBytes + 1;
+    try {
+        if (worker.compressor == nullptr) {
+            worker.compressor.reset(libdeflate_alloc_compressor(level));
+            if (worker.compressor == nullptr) {
+                throw std::bad_alloc();
+            }
+            worker.cur.resize(rowBytes);
+            worker.scratch.resize(4 * rowBytes);
+        }
+        worker.prev.assign(rowBytes, 0);
+        if (band.firstRow > 0) {
+            PackRow(view, band.firstRow - 1, worker.prev.data());
+        }
+        for (unsigned int r = band.firstRow; r < band.endRow; ++r) {
+            unsigned char* line = filtered + r * lineBytes;
+            PackRow(view, r, worker.cur.data());
+            if (level == 0) {
+                line[0] = 0;
+                std::memcpy(line + 1, worker.cur.data(), rowBytes);
+            } else {
+                FilterRow(worker.cur.data(), worker.prev.data(), rowBytes, bytesPerPixel, line,
+                          worker.scratch.data());
+            }
+            std::swap(worker.prev, worker.cur);
+        }
+
+        const unsigned char* in = filtered + band.firstRow * lineBytes;
+        const size_t size = (band.endRow - band.firstRow) * lineBytes;
+        const size_t bound = libdeflate_deflate_compress_bound(worker.compressor.get(), size);
+        band.deflated.storage =
+            std::make_unique_for_overwrite<unsigned char[]>(Buffer::kHead + bound + Buffer::kTail);
+        const size_t written = libdeflate_deflate_compress(worker.compressor.get(), in, size,
+                                                           band.deflated.Payload(), bound);
+        band.deflated.end = Buffer::kHead + written;
+        if (written == 0) {
+            band.error = ErrorType::ImageLibraryFailure;
+            band.message = "libdeflate could not compress";
+        } else if (!last && !MakeJoinable(band.deflated)) {
+            band.error = ErrorType::ImageLibraryFailure;
+            band.message = "libdeflate wrote a stream that cannot be joined";
+        }
+    } catch (const std::bad_alloc&) {
+        band.error = ErrorType::MemoryAllocationFailed;
+        band.message = "out of memory for compressing the rows";
+    }
+}
+
 void WriteChunk(OutputFile& file, const char type[4], const unsigned char* data, size_t size) {
     unsigned char head[8];
     Put32(head, static_cast<uint32_t>(size));
@@ -458,53 +522,12 @@ Error WriteBanded(OutputFile& file, const PixelView& view, unsigned pngLevel, un
     }
     const auto count = static_cast<unsigned int>(bands.size());
 
-    // Each band packs and filters its rows (the first needs the packed row above it), then
-    // compresses them.
-    RunParallel(count, threads, [&](unsigned int b) {
-        Band& band = bands[b];
-        try {
-            std::vector<unsigned char> prev(rowBytes, 0), cur(rowBytes), scratch(4 * rowBytes);
-            if (band.firstRow > 0) {
-                PackRow(view, band.firstRow - 1, prev.data());
-            }
-            for (unsigned int r = band.firstRow; r < band.endRow; ++r) {
-                unsigned char* line = &filtered[r * lineBytes];
-                PackRow(view, r, cur.data());
-                if (level == 0) {
-                    line[0] = 0;
-                    std::memcpy(line + 1, cur.data(), rowBytes);
-                } else {
-                    FilterRow(cur.data(), prev.data(), rowBytes, bytesPerPixel, line,
-                              scratch.data());
-                }
-                std::swap(prev, cur);
-            }
-
-            const unsigned char* in = &filtered[band.firstRow * lineBytes];
-            const size_t size = (band.endRow - band.firstRow) * lineBytes;
-            const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>
-                compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-            if (compressor == nullptr) {
-                throw std::bad_alloc();
-            }
-            const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
-            band.deflated.storage = std::make_unique_for_overwrite<unsigned char[]>(
-                Buffer::kHead + bound + Buffer::kTail);
-            const size_t written = libdeflate_deflate_compress(compressor.get(), in, size,
-                                                               band.deflated.Payload(), bound);
-            band.deflated.end = Buffer::kHead + written;
-            if (written == 0) {
-                band.error = ErrorType::ImageLibraryFailure;
-                band.message = "libdeflate could not compress";
-            } else if (b + 1 < count && !MakeJoinable(band.deflated)) {
-                band.error = ErrorType::ImageLibraryFailure;
-                band.message = "libdeflate wrote a stream that cannot be joined";
-            }
-        } catch (const std::bad_alloc&) {
-            band.error = ErrorType::MemoryAllocationFailed;
-            band.message = "out of memory for compressing the rows";
-        }
-    });
+    // Each band is filtered and compressed by the next free thread.
+    std::vector<Worker> workers(std::clamp(threads, 1u, count));
+    RunParallel(
+        count, static_cast<unsigned int>(workers.size()), [&](unsigned int b, unsigned int w) {
+            FilterAndCompress(view, level, filtered.get(), bands[b], b + 1 == count, workers[w]);
+        });
 
     for (const Band& band : bands) {
         if (band.error != ErrorType::Ok) {
