@@ -1,9 +1,12 @@
 // Saving a 5 MP frame (2592 x 1944) in each format: our save path (ManagedImage::Save, which
 // converts nothing here and writes through a temporary file) beside a direct call of the same
 // library with the same settings, in the same run. Files go to /dev/shm so the disk does not
-// dominate. The "bytes" counter is the file size.
+// dominate. The "bytes" counter is the file size. OpenJPEG gets one thread per processor the
+// process may use, as our JPEG 2000 writer gives it.
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_save
+// PNG on one processor and on four: taskset -c 8-11 build/bench/bench/bench_save
+// --benchmark_filter=Png
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
@@ -14,17 +17,21 @@
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <OrlexManaged/ImageFileOptions.h>
 #include <OrlexManaged/ManagedImage.h>
+
+#include "native/core/src/Processors.h"
+#include "native/image/src/save/PixelView.h"
 
 using namespace OrlexManaged;
 
@@ -107,16 +114,92 @@ void DirectPng(const std::string& path, const ManagedImage& image, int level) {
     std::fclose(f);
 }
 
-void BM_Png_Orlex(benchmark::State& state) {
-    const std::string path = Dir() + "/bench.png";
-    Run(state, path, [&] { Frame(PixelFormat::PixelFormatBgr).Save(path, PngOption()); });
+// Ours on one processor and on every processor the process may use, each beside libpng (one
+// thread) in the same run. For the one-processor pair the benchmark thread is pinned to the
+// first processor of its affinity, and the writer, which sizes its threads from the caller's
+// affinity, runs on that one; "threads" says how many it used. Both sides choose filters the
+// same way (all five, smallest sum of absolute values) at level 6: ours compresses with
+// libdeflate (level 6 maps to its level 10), libpng with zlib (level 6, Z_FILTERED). Each
+// benchmark reads its file back with libpng and fails unless it holds the frame's pixels.
+class PinnedToOneProcessor {
+  public:
+    explicit PinnedToOneProcessor(bool pin) : m_pinned(pin) {
+        CPU_ZERO(&m_saved);
+        if (!m_pinned || sched_getaffinity(0, sizeof m_saved, &m_saved) != 0) {
+            m_pinned = false;
+            return;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int i = 0; i < CPU_SETSIZE; ++i) {
+            if (CPU_ISSET(i, &m_saved)) {
+                CPU_SET(i, &one);
+                break;
+            }
+        }
+        m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~PinnedToOneProcessor() {
+        if (m_pinned) {
+            sched_setaffinity(0, sizeof m_saved, &m_saved);
+        }
+    }
+
+  private:
+    bool m_pinned;
+    cpu_set_t m_saved;
+};
+
+bool HoldsFrame(const std::string& path, const ManagedImage& frame) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return false;
+    }
+    image.format = PNG_FORMAT_BGR;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    return read && image.width == kCols && image.height == kRows &&
+           std::memcmp(pixels.data(), const_cast<ManagedImage&>(frame).data(), pixels.size()) == 0;
 }
-void BM_Png_Libpng(benchmark::State& state) {
-    const std::string path = Dir() + "/bench-libpng.png";
-    Run(state, path, [&] { DirectPng(path, Frame(PixelFormat::PixelFormatBgr), 6); });
+
+void BM_Png(benchmark::State& state, bool ours, bool oneProcessor) {
+    const std::string path = Dir() + (ours ? "/bench.png" : "/bench-libpng.png");
+    ManagedImage& frame = Frame(PixelFormat::PixelFormatBgr);
+    const PinnedToOneProcessor pin(oneProcessor);
+    const Orlex::save::PixelView view{
+        nullptr, kRows, kCols, size_t{kCols} * 3, Orlex::save::Layout::Bgr, 8};
+    state.counters["threads"] = ours ? Orlex::save::PngThreads(view, Orlex::PNGOption()) : 1;
+    for (auto _ : state) {
+        if (ours) {
+            frame.Save(path, PngOption());
+        } else {
+            DirectPng(path, frame, 6);
+        }
+    }
+    state.counters["bytes"] = FileSize(path);
+    state.SetItemsProcessed(state.iterations());
+    if (!HoldsFrame(path, frame)) {
+        state.SkipWithError("the file does not hold the frame's pixels");
+    }
+    ::unlink(path.c_str());
 }
-BENCHMARK(BM_Png_Orlex)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Png_Libpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Png, Orlex_OneProcessor, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_Png, Libpng_OneProcessor, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_Png, Orlex_AllProcessors, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_Png, Libpng_AllProcessors, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 // ---- JPEG ----
 void DirectJpeg(const std::string& path, ManagedImage& image, int quality) {
@@ -180,7 +263,7 @@ void DirectJpeg2000(const std::string& path, ManagedImage& image) {
     p.tcp_mct = 1;
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
     opj_setup_encoder(codec, &p, img);
-    opj_codec_set_threads(codec, int(std::thread::hardware_concurrency()));
+    opj_codec_set_threads(codec, int(Orlex::detail::UsableProcessors()));
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
     opj_start_compress(codec, img, stream);
     opj_encode(codec, stream);

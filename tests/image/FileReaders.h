@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -129,6 +130,54 @@ inline Decoded ReadPng(const std::string& path) {
             d.bitDepth == 16 ? static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]) : data[i];
     }
     return d;
+}
+
+// Joins the data of a PNG file's IDAT chunks, checking every chunk's CRC, and inflates it with
+// zlib, which checks the stream's header, every block and the Adler-32; returns the number of
+// bytes (filtered rows) it holds. Throws when the file or the stream is not valid.
+inline size_t InflatePngData(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    std::vector<unsigned char> file;
+    unsigned char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        file.insert(file.end(), buffer, buffer + n);
+    }
+    std::fclose(f);
+    auto be32 = [&](size_t at) {
+        return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 |
+               uint32_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    std::vector<unsigned char> stream;
+    size_t rawSize = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = be32(at);
+        if (at + 12 + length > file.size()) {
+            throw std::runtime_error(path + ": truncated chunk");
+        }
+        const unsigned char* type = &file[at + 4];
+        if (crc32(0, type, static_cast<uInt>(4 + length)) != be32(at + 8 + length)) {
+            throw std::runtime_error(path + ": bad chunk CRC");
+        }
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            const unsigned channels = file[at + 17] == 2 ? 3 : 1;
+            rawSize =
+                size_t{be32(at + 12)} * (1 + size_t{be32(at + 8)} * channels * (file[at + 16] / 8));
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            stream.insert(stream.end(), type + 4, type + 4 + length);
+        }
+        at += 12 + length;
+    }
+    std::vector<unsigned char> raw(rawSize + 1);  // room for one byte too many
+    uLongf size = raw.size();
+    const int status = uncompress(raw.data(), &size, stream.data(), stream.size());
+    if (status != Z_OK) {
+        throw std::runtime_error(path + ": zlib status " + std::to_string(status));
+    }
+    return size;
 }
 
 inline Decoded ReadJpeg(const std::string& path) {

@@ -1,13 +1,17 @@
 // The file encoders, fed raw pixel views, read back by independent decoders.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <thread>
 
+#include "native/core/src/Processors.h"
 #include "native/image/src/save/PixelView.h"
 #include "native/image/src/save/Quantize.h"
 #include "tests/image/FileReaders.h"
@@ -217,7 +221,7 @@ TEST(SaveEncoders, PngRoundTripsInEveryLayoutLevelAndInterlacing) {
 }
 
 TEST(SaveEncoders, BandedPngIsOneValidStreamNearLibpngsSize) {
-    // Large enough for several bands on several threads.
+    // One band (a single processor) and several, beside libpng at the default level.
     TempDir dir;
     for (Layout layout : {Layout::Bgr, Layout::Grey}) {
         const TestPixels t =
@@ -225,13 +229,123 @@ TEST(SaveEncoders, BandedPngIsOneValidStreamNearLibpngsSize) {
                 return static_cast<uint16_t>(
                     (Scene(r, c, k, 480, 640, 8) + ((r * 7 + c * 13 + k) % 5)) & 0xff);
             });
-        const std::string banded = dir / "banded.png", reference = dir / "libpng.png";
-        ASSERT_EQ(WritePng(banded.c_str(), t.view, PNGOption()), ErrorType::Ok);
+        const std::string reference = dir / "libpng.png";
         ASSERT_EQ(WritePngWithLibpng(reference.c_str(), t.view, PNGOption()), ErrorType::Ok);
-        ExpectSame(orlex_test::ReadPng(banded), t);
-        ExpectSame(orlex_test::ReadWithFfmpeg(banded, 480, 640, t.view.IsColour() ? 3 : 1, 8), t);
-        EXPECT_LE(double(orlex_test::FileSize(banded)),
-                  1.02 * double(orlex_test::FileSize(reference)));
+        for (unsigned int bands : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(bands) + " bands");
+            const std::string banded = dir / "banded.png";
+            ASSERT_EQ(WritePngInBands(banded.c_str(), t.view, PNGOption(), bands), ErrorType::Ok);
+            ExpectSame(orlex_test::ReadPng(banded), t);
+            ExpectSame(orlex_test::ReadWithFfmpeg(banded, 480, 640, t.view.IsColour() ? 3 : 1, 8),
+                       t);
+            EXPECT_LE(double(orlex_test::FileSize(banded)),
+                      1.02 * double(orlex_test::FileSize(reference)));
+        }
+    }
+}
+
+uint16_t Noise(unsigned r, unsigned c, unsigned k) {
+    uint32_t h = (r * 7919u + c) * 2654435761u + k * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    return static_cast<uint16_t>(h ^ h >> 13);
+}
+
+TEST(SaveEncoders, PngBandsJoinIntoOneZlibStreamWhateverBlocksTheyEndIn) {
+    // Noise makes libdeflate store blocks, a flat picture gives long matches, rows of a few
+    // bytes get fixed codes, the scene dynamic ones, and level 0 stores everything; one band a
+    // row ends bands on every kind of block at every bit position. Stripes of noise and scene
+    // give bands of several blocks of each kind.
+    struct Case {
+        const char* name;
+        unsigned int rows, cols;
+        uint16_t (*picture)(unsigned r, unsigned c, unsigned k, unsigned rows, unsigned cols,
+                            unsigned depth);
+    };
+    const Case cases[] = {
+        {"scene", 37, 53, Scene},
+        {"noise", 37, 53,
+         [](unsigned r, unsigned c, unsigned k, unsigned, unsigned, unsigned) {
+             return Noise(r, c, k);
+         }},
+        {"flat", 37, 53,
+         [](unsigned, unsigned, unsigned k, unsigned, unsigned, unsigned) {
+             return static_cast<uint16_t>(0x3C5A + k);
+         }},
+        {"stripes", 240, 331,
+         [](unsigned r, unsigned c, unsigned k, unsigned rows, unsigned cols, unsigned depth) {
+             return (r / 23) % 2 == 0 ? Noise(r, c, k) : Scene(r, c, k, rows, cols, depth);
+         }},
+    };
+    TempDir dir;
+    const std::string path = dir / "bands.png";
+    for (const Lossless& l : kLayouts) {
+        for (const Case& pc : cases) {
+            const unsigned int peak = l.depth == 16 ? 0xFFFF : 0xFF;
+            const TestPixels t = MakePixels(
+                pc.rows, pc.cols, l.layout, l.depth, [&](unsigned r, unsigned c, unsigned k) {
+                    return static_cast<uint16_t>(pc.picture(r, c, k, pc.rows, pc.cols, l.depth) &
+                                                 peak);
+                });
+            const size_t lineBytes =
+                1 + size_t{pc.cols} * t.view.BytesPerSample() * (t.view.IsColour() ? 3 : 1);
+            for (unsigned int level : {0u, 1u, 6u, 9u}) {
+                for (unsigned int bands : {2u, 5u, pc.rows}) {
+                    SCOPED_TRACE(std::string(l.name) + " " + pc.name + " level " +
+                                 std::to_string(level) + ", " + std::to_string(bands) + " bands");
+                    PNGOption o;
+                    o.compressionLevel = level;
+                    ASSERT_EQ(WritePngInBands(path.c_str(), t.view, o, bands), ErrorType::Ok);
+                    EXPECT_EQ(orlex_test::InflatePngData(path), pc.rows * lineBytes);
+                    ExpectSame(orlex_test::ReadPng(path), t);
+                }
+            }
+        }
+    }
+}
+
+TEST(SaveEncoders, PngThreadsFollowTheProcessorsTheCallerMayUse) {
+    // As under taskset: the calling thread's affinity restricted to the first n processors it
+    // may use now.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &allowed)) {
+            cpus.push_back(i);
+        }
+    }
+    const PixelView big{nullptr, 2000, 1000, 3000, Layout::Bgr, 8};  // 6 MB: 11 bands
+    const PixelView small{nullptr, 100, 100, 300, Layout::Bgr, 8};
+    PNGOption interlaced;
+    interlaced.interlaced = true;
+    struct Seen {
+        unsigned int processors, big, bigInterlaced, small;
+    };
+    auto restricted = [&](size_t n) {
+        Seen seen{};
+        std::thread([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (size_t i = 0; i < n; ++i) {
+                CPU_SET(cpus[i], &set);
+            }
+            ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+            seen = {Orlex::detail::UsableProcessors(), PngThreads(big, PNGOption()),
+                    PngThreads(big, interlaced), PngThreads(small, PNGOption())};
+        }).join();
+        return seen;
+    };
+    for (size_t n : {size_t{1}, size_t{2}, cpus.size()}) {
+        if (n > cpus.size()) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(n) + " processors");
+        const Seen seen = restricted(n);
+        EXPECT_EQ(seen.processors, n);
+        EXPECT_EQ(seen.big, std::min<size_t>(n, 11));
+        EXPECT_EQ(seen.bigInterlaced, 1u);
+        EXPECT_EQ(seen.small, 1u);
     }
 }
 

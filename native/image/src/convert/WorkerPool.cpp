@@ -1,7 +1,8 @@
 #include "native/image/src/convert/WorkerPool.h"
 
+#include "native/core/src/Processors.h"
+
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,16 +95,7 @@ struct Batch {
 // The processors this process may run on when the pool is first used (taskset, a container's
 // CPU set), at most 16: more threads than that would only take turns on the same processors.
 unsigned AllowedProcessors() {
-    unsigned n = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        n = static_cast<unsigned>(CPU_COUNT(&set));
-    }
-    if (n == 0) {
-        n = std::thread::hardware_concurrency();
-    }
-    return std::clamp(n == 0 ? 1u : n, 1u, 16u);
+    return std::clamp(UsableProcessors(), 1u, 16u);
 }
 
 unsigned DefaultThreads() {

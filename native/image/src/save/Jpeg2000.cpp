@@ -2,7 +2,7 @@
 // layer. `quality` is the compression ratio: 0 and 1 are lossless (reversible 5/3 wavelet), N >= 2
 // makes the file N times smaller than the raw samples (irreversible 9/7 wavelet); OpenJPEG meets
 // the ratio closely. Colour images use the multiple-component transform. Encoding runs on
-// OpenJPEG's own threads.
+// OpenJPEG's own threads, one per processor the process may use.
 
 #include <openjpeg.h>
 
@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "native/core/src/Processors.h"
 #include "native/image/src/save/OutputFile.h"
 #include "native/image/src/save/PixelView.h"
 
@@ -136,8 +136,7 @@ Error WriteJpeg2000(const char* fileName, const PixelView& view, const JPG2Optio
         ok = opj_setup_encoder(codec, &p, image) != 0;
     }
     if (ok) {
-        opj_codec_set_threads(codec,
-                              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        opj_codec_set_threads(codec, static_cast<int>(detail::UsableProcessors()));
         ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
              opj_end_compress(codec, stream);
     }

@@ -83,6 +83,13 @@ ORLEX_API Error WriteTiff(const char* fileName, const PixelView& view, const TIF
 // measured against).
 ORLEX_API Error WritePngWithLibpng(const char* fileName, const PixelView& view,
                                    const PNGOption& option);
+// The threads WritePng uses for `view`: one per processor the calling thread may run on, fewer
+// for small images (a band of rows per thread), 1 for interlaced files (libpng).
+ORLEX_API unsigned int PngThreads(const PixelView& view, const PNGOption& option);
+// WritePng with the rows split into `bands` bands (at most one a row), compressed on at most
+// PngThreads threads. WritePng uses two bands per thread.
+ORLEX_API Error WritePngInBands(const char* fileName, const PixelView& view,
+                                const PNGOption& option, unsigned int bands);
 // The bytes as they are.
 ORLEX_API Error WriteRaw(const char* fileName, const unsigned char* data, size_t size);
 
