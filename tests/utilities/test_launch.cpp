@@ -65,6 +65,13 @@ std::vector<int> ZombieChildren() {
     return zombies;
 }
 
+// A command that succeeds once `file` exists, and fails after about 10 s without it, so that
+// a failing test leaves no command behind.
+std::string WaitFor(const fs::path& file) {
+    return "i=0; while [ ! -e '" + file.string() +
+           "' ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.01; done";
+}
+
 // An opener placed first on PATH: records the arguments it was given (NUL-separated) in
 // `argv`, written whole once complete.
 class StubOpener : public orlex_test::SimFixture {
@@ -239,8 +246,7 @@ TEST_F(Launch, BothCompletionsReachTheLatestCallback) {
     const TempDir dir;
     const fs::path go = dir.path() / "go";
     Completions a, b;
-    ManagedUtilities::LaunchCommandAsync(
-        "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done", a.Callback());
+    ManagedUtilities::LaunchCommandAsync(WaitFor(go), a.Callback());
     ManagedUtilities::LaunchCommandAsync("false", b.Callback());
     EXPECT_EQ(b.Wait(1), std::vector<bool>{false});
     std::ofstream(go) << "";
@@ -254,8 +260,7 @@ TEST_F(Launch, AsyncWithoutCallbackIsLaunchCommand) {
     const TempDir dir;
     const fs::path go = dir.path() / "go";
     Completions c;
-    ManagedUtilities::LaunchCommandAsync(
-        "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done", c.Callback());
+    ManagedUtilities::LaunchCommandAsync(WaitFor(go), c.Callback());
     ManagedUtilities::LaunchCommandAsync("touch '" + go.string() + "'", {});
     EXPECT_TRUE(fs::exists(go));  // waited for
     auto e = Throws([] { ManagedUtilities::LaunchCommandAsync("exit 4", {}); });
