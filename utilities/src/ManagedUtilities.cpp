@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <Orlex/Utilities.h>
 
@@ -13,12 +14,24 @@ namespace OrlexManaged {
 
 namespace {
 
-// The process-wide completion slots, never cleared. Each is replaced as one whole value, so a
-// launcher thread reading the callback while another launch replaces it sees the old or the new
-// one. Never destroyed: a launcher thread may still report after the program's statics are gone.
+// The process-wide completion slots, never cleared. Each is replaced as one whole value: a
+// launcher thread reading the callback while another launch replaces it gets the old or the new
+// one, and keeps it alive while it runs. The mutex guards only the replacement and the copy,
+// never a call. Never destroyed: a launcher thread may still report after the program's statics
+// are gone.
 struct CompletionSlots {
-    std::atomic<std::shared_ptr<const AsyncCommandCallback>> m_externalDelegate;
+    std::mutex mutex;
+    std::shared_ptr<const AsyncCommandCallback> m_externalDelegate;
     std::atomic<CommandCallbackDelegate> m_internalDelegate{nullptr};
+
+    void Replace(std::shared_ptr<const AsyncCommandCallback> callback) {
+        std::lock_guard lock(mutex);
+        m_externalDelegate.swap(callback);
+    }  // the earlier callback is released here, outside the lock
+    std::shared_ptr<const AsyncCommandCallback> Current() {
+        std::lock_guard lock(mutex);
+        return m_externalDelegate;
+    }
 };
 
 CompletionSlots& Slots() {
@@ -83,8 +96,7 @@ void ManagedUtilities::LaunchCommandAsync(const std::string& command,
     }
     CompletionSlots& slots = Slots();
     slots.m_internalDelegate.store(&ManagedUtilities::OnNativeCallback);
-    slots.m_externalDelegate.store(
-        std::make_shared<const AsyncCommandCallback>(std::move(hCallbackDelegate)));
+    slots.Replace(std::make_shared<const AsyncCommandCallback>(std::move(hCallbackDelegate)));
     // The device library copies the command, so the text stays the caller's.
     detail::Check(Orlex::Utilities::LaunchCommandAsync(command.c_str(),
                                                        slots.m_internalDelegate.load(), nullptr));
@@ -92,7 +104,7 @@ void ManagedUtilities::LaunchCommandAsync(const std::string& command,
 
 void ManagedUtilities::OnNativeCallback(Orlex::Error retError, void* /*pUserData*/) {
     const bool succeeded = !(retError != Orlex::ErrorType::Ok);
-    const auto callback = Slots().m_externalDelegate.load();
+    const auto callback = Slots().Current();
     if (callback) {
         (*callback)(succeeded);
     }
