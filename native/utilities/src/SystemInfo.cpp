@@ -202,22 +202,32 @@ std::string GpuDescription() {
     std::string out;
     for (const auto& card : cards) {
         const fs::path device = card / "device";
-        std::string text = card.filename().string() + ":";
+        // Appended piece by piece: "card0: 0000:00:02.0 [8086:46a6] (i915)".
+        if (!out.empty()) {
+            out += "; ";
+        }
+        out += card.filename().string();
+        out += ':';
         const auto address = fs::read_symlink(device, ec);
         if (!ec) {
-            text += " " + address.filename().string();
+            out += ' ';
+            out += address.filename().string();
         }
         const auto vendor = util::ReadFirstLine((device / "vendor").string());
         const auto model = util::ReadFirstLine((device / "device").string());
         if (vendor && model) {
-            text += " [" + vendor->substr(vendor->starts_with("0x") ? 2 : 0) + ":" +
-                    model->substr(model->starts_with("0x") ? 2 : 0) + "]";
+            out += " [";
+            out += std::string_view(*vendor).substr(vendor->starts_with("0x") ? 2 : 0);
+            out += ':';
+            out += std::string_view(*model).substr(model->starts_with("0x") ? 2 : 0);
+            out += ']';
         }
         const auto driver = fs::read_symlink(device / "driver", ec);
         if (!ec) {
-            text += " (" + driver.filename().string() + ")";
+            out += " (";
+            out += driver.filename().string();
+            out += ')';
         }
-        out += out.empty() ? text : "; " + text;
     }
     return out;
 }
