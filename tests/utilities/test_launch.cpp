@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -238,6 +239,51 @@ TEST_F(Launch, AsyncReportsSuccessAsTrue) {
         ManagedUtilities::LaunchCommandAsync(command, done.Callback());
         EXPECT_EQ(done.Wait(1), std::vector<bool>{command == std::string("true")});
     }
+}
+
+// The callback runs on the device library's launcher thread, not on the caller's.
+TEST_F(Launch, CompletionArrivesOnALauncherThread) {
+    std::mutex mutex;
+    std::optional<std::thread::id> id;
+    std::string name;
+    ManagedUtilities::LaunchCommandAsync("true", [&](bool) {
+        char text[16] = {};
+        pthread_getname_np(pthread_self(), text, sizeof text);
+        std::lock_guard lock(mutex);
+        id = std::this_thread::get_id();
+        name = text;
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return id.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_NE(*id, std::this_thread::get_id());
+    EXPECT_EQ(name, "orlex-launcher");
+}
+
+// Launches from several threads at once: every completion reaches one of the callbacks, and
+// the slot's replacements do not race with the launcher threads reading it.
+TEST_F(Launch, ConcurrentLaunchesReportEveryCompletion) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::atomic<int> completions{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                ManagedUtilities::LaunchCommandAsync("true", [&](bool ok) {
+                    EXPECT_TRUE(ok);
+                    ++completions;
+                });
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return completions == kThreads * kEach; })) << completions;
+    EXPECT_TRUE(ZombieChildren().empty());
 }
 
 // A later launch replaces the callback: the first command's completion, arriving after it,
