@@ -11,6 +11,15 @@ Session::~Session() = default;
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 
+Error Transport::CheckDriver(const DeviceDescription&) {
+    return {};
+}
+
+Error Transport::GetDriverDeviceName(const DeviceDescription&, std::string* name) {
+    *name = Name();
+    return {};
+}
+
 namespace {
 
 struct Registry {

@@ -116,6 +116,13 @@ class ORLEX_API Transport {
     virtual Error EnumerateDevices(std::vector<DeviceDescription>* devices) = 0;
     // Opens a session to a device of this transport; NotFound when it has no such device.
     virtual Error OpenSession(const VelGuid& guid, std::unique_ptr<Session>* session) = 0;
+    // Whether the host lets this transport reach `device` as it should: Ok, or
+    // IncompatibleDriver with a description of the setting to change. Only reads host
+    // settings. The default has nothing to check and answers Ok.
+    virtual Error CheckDriver(const DeviceDescription& device);
+    // What serves `device` on the host (a network interface, a device node); the default is the
+    // transport's Name().
+    virtual Error GetDriverDeviceName(const DeviceDescription& device, std::string* name);
 };
 
 // The process-wide list of transports that BusManager asks, in registration order; the

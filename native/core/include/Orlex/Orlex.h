@@ -6,6 +6,7 @@
 #include <Orlex/BusManager.h>
 #include <Orlex/Camera.h>
 #include <Orlex/CameraBase.h>
+#include <Orlex/DriverChecks.h>
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
@@ -16,4 +17,5 @@
 #include <Orlex/ImageStatistics.h>
 #include <Orlex/Records.h>
 #include <Orlex/Transport.h>
+#include <Orlex/Utilities.h>
 #include <Orlex/VelGuid.h>

@@ -112,6 +112,18 @@ enum class Operation : uint32_t {
     CameraGetConfiguration,
     CameraSetConfiguration,
     CameraGetCameraInfo,
+    // System utilities; the device is the camera asked about (driver checks) or none.
+    UtilitiesGetSystemInfo,
+    UtilitiesGetLibraryVersion,
+    UtilitiesCheckDriver,
+    UtilitiesGetDriverDeviceName,
+    UtilitiesLaunchBrowser,
+    UtilitiesLaunchHelp,
+    UtilitiesLaunchCommand,
+    UtilitiesLaunchCommandAsync,
+    // The outcome an asynchronous command reports when it finishes: a fault replaces the
+    // command's own result (taken on the launcher thread, after the command has ended).
+    UtilitiesCommandCompleted,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
