@@ -566,11 +566,20 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
 
     Progress progress(options.frames);
     Tally tally;
+    // The watcher wakes this capture until Grab returns or throws.
+    struct StopHook {
+        SignalWatcher& signals;
+        ~StopHook() { signals.OnStop(nullptr); }
+    } hook{signals};
     signals.OnStop([&] {
         std::lock_guard lock(mutex);
         stop = true;
         wake.notify_all();
     });
+    if (signals.Received() != 0) {  // a signal before the hook was set
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
     if (!options.callback) {
         M::ManagedImage raw;
         M::ManagedImage bgr;
@@ -636,7 +645,6 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
         std::lock_guard lock(mutex);
         stop = true;
     }
-    signals.OnStop(nullptr);
     progress.Done();
     // Stopping waits for a callback in progress; from then on the tally is this thread's.
     try {
