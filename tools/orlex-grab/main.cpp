@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <Orlex/BusManager.h>
@@ -469,8 +470,11 @@ void Keep(M::ManagedImage& raw, const Options& options, Recording* recording, Ta
     }
 }
 
-// Converts `raw` to BGR into `bgr` and adds it to the tally.
-void Account(M::ManagedImage& raw, M::ManagedImage& bgr, Tally& tally) {
+using Clock = std::chrono::steady_clock;
+
+// Converts `raw`, which reached the program at `arrival`, to BGR into `bgr` and adds it to the
+// tally.
+void Account(M::ManagedImage& raw, Clock::time_point arrival, M::ManagedImage& bgr, Tally& tally) {
     raw.Convert(M::PixelFormat::PixelFormatBgr, bgr);
     const uint8_t* p = bgr.data();
     const uint32_t rows = bgr.rows(), cols = bgr.cols(), stride = bgr.stride();
@@ -483,13 +487,12 @@ void Account(M::ManagedImage& raw, M::ManagedImage& bgr, Tally& tally) {
     }
     const double pixels = double(rows) * cols * 3;
     tally.brightnessSum += pixels > 0 ? double(sum) / pixels : 0.0;
-    const auto now = std::chrono::steady_clock::now();
     if (tally.frames == 0) {
         tally.firstBlockId = raw.blockId();
-        tally.firstArrival = now;
+        tally.firstArrival = arrival;
     }
     tally.lastBlockId = raw.blockId();
-    tally.lastArrival = now;
+    tally.lastArrival = arrival;
     ++tally.frames;
 }
 
@@ -541,7 +544,8 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;  // a signal, the last frame or a failure ends the capture
-    std::deque<std::unique_ptr<M::ManagedImage>> queue;  // callback mode: frames to process
+    // Callback mode: the frames to process, with the times they arrived.
+    std::deque<std::pair<std::unique_ptr<M::ManagedImage>, Clock::time_point>> queue;
     std::exception_ptr failure;
 
     const M::ManagedVelGuid guid =
@@ -587,8 +591,9 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
         try {
             while (tally.frames < options.frames && signals.Received() == 0) {
                 camera.RetrieveBuffer(raw);
+                const Clock::time_point arrival = Clock::now();
                 Keep(raw, options, recording.get(), tally);
-                Account(raw, bgr, tally);
+                Account(raw, arrival, bgr, tally);
                 progress.Show(tally.frames);
             }
         } catch (...) {
@@ -607,9 +612,10 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
                 }
             }
             try {
+                const Clock::time_point arrival = Clock::now();
                 auto copy = std::make_unique<M::ManagedImage>(*image);
                 std::lock_guard lock(mutex);
-                queue.push_back(std::move(copy));
+                queue.emplace_back(std::move(copy), arrival);
             } catch (...) {
                 std::lock_guard lock(mutex);
                 if (!failure) {
@@ -622,7 +628,7 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
         M::ManagedImage bgr;
         try {
             while (tally.frames < options.frames) {
-                std::unique_ptr<M::ManagedImage> frame;
+                std::pair<std::unique_ptr<M::ManagedImage>, Clock::time_point> frame;
                 {
                     std::unique_lock lock(mutex);
                     wake.wait(lock, [&] { return stop || !queue.empty(); });
@@ -632,8 +638,8 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
                     frame = std::move(queue.front());
                     queue.pop_front();
                 }
-                Keep(*frame, options, recording.get(), tally);
-                Account(*frame, bgr, tally);
+                Keep(*frame.first, options, recording.get(), tally);
+                Account(*frame.first, frame.second, bgr, tally);
                 progress.Show(tally.frames);
             }
         } catch (...) {
