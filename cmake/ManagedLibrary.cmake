@@ -6,7 +6,10 @@ add_library(OrlexManaged SHARED ${orlex_managed_sources})
 add_library(OrlexManaged::OrlexManaged ALIAS OrlexManaged)
 set_target_properties(OrlexManaged PROPERTIES VERSION ${PROJECT_VERSION}
                                               SOVERSION ${PROJECT_VERSION_MAJOR}
-                                              EXPORT_NAME OrlexManaged)
+                                              EXPORT_NAME OrlexManaged
+                                              INSTALL_RPATH "$ORIGIN")
+# The public headers are C++20; applications compile them with at least that standard.
+target_compile_features(OrlexManaged PUBLIC cxx_std_20)
 target_compile_definitions(OrlexManaged PRIVATE ORLEX_MANAGED_BUILDING_LIBRARY)
 
 set(ORLEX_MANAGED_INCLUDE_DIRS)

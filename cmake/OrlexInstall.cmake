@@ -23,6 +23,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrlexManagedConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/OrlexManagedConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/OrlexManaged)
 
-configure_file(cmake/orlex-managed.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orlex-managed.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orlex-managed.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config files find the prefix from their own place, so an installed tree can move.
+file(RELATIVE_PATH ORLEX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" ORLEX_PC_TO_PREFIX "${ORLEX_PC_TO_PREFIX}")
+foreach(pc orlex orlex-managed)
+    configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

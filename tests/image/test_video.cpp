@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include <Orlex/AVIRecorder.h>
 #include <Orlex/Image.h>
@@ -358,6 +359,79 @@ TEST(Video, CallsOutOfOrderAndBadOptionsAreRefused) {
     recorder.Dispose();
     recorder.Dispose();
     EXPECT_THROW(recorder.AVIClose(), std::logic_error);
+}
+
+// A frame rate that cannot make a valid file is refused at the open, for every codec; the rates
+// at the ends of the accepted range make files that play at that rate.
+TEST(Video, FrameRatesOutsideTheRangeAreRefusedAtOpen) {
+    TempDir dir;
+    ManagedImage image(16, 24, PixelFormat::PixelFormatBgr);
+    const auto open = [&](ManagedAVIRecorder& recorder, const std::string& name, int codec,
+                          float rate) {
+        if (codec == 0) {
+            AviOption o;
+            o.frameRate(rate);
+            recorder.AVIOpen(name, o);
+        } else if (codec == 1) {
+            MJPGOption o;
+            o.frameRate(rate);
+            recorder.AVIOpen(name, o);
+        } else {
+            H264Option o;
+            o.frameRate(rate);
+            recorder.AVIOpen(name, o);
+        }
+    };
+    const float bad[] = {1e-10f,
+                         0.0f,
+                         -0.0f,
+                         -15.0f,
+                         0.000999f,
+                         1000.5f,
+                         1e30f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::denorm_min()};
+    for (int codec = 0; codec < 3; ++codec) {
+        for (const float rate : bad) {
+            SCOPED_TRACE("codec " + std::to_string(codec) + ", rate " + std::to_string(rate));
+            ManagedAVIRecorder recorder;
+            try {
+                open(recorder, dir / "bad.avi", codec, rate);
+                ADD_FAILURE() << "accepted";
+                // What an accepted rate would have done with a frame.
+                recorder.AVIAppend(image);
+                recorder.AVIClose();
+            } catch (const OrxException& e) {
+                EXPECT_NE(std::string(e.what()).find("frame rate"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("bad.avi"), std::string::npos) << e.what();
+                EXPECT_EQ(e.Type(), ErrorType::InvalidParameter);
+            }
+            EXPECT_TRUE(dir.Entries().empty());
+        }
+    }
+    const struct {
+        float rate;
+        const char* probed;
+    } good[] = {{0.001f, "1/1000"}, {1000.0f, "1000/1"}, {29.97f, "2997/100"}};
+    for (int codec = 0; codec < 3; ++codec) {
+        for (const auto& g : good) {
+            SCOPED_TRACE("codec " + std::to_string(codec) + ", rate " + std::to_string(g.rate));
+            const std::string name = dir / ("good-" + std::to_string(codec) + ".avi");
+            {
+                ManagedAVIRecorder recorder;
+                open(recorder, name, codec, g.rate);
+                recorder.AVIAppend(image);
+                recorder.AVIAppend(image);
+                recorder.AVIClose();
+            }
+            const Probe p = ProbeVideo(name);
+            EXPECT_EQ(p.frames, 2);
+            EXPECT_EQ(p.rate, g.probed);
+            std::filesystem::remove(name);
+        }
+    }
 }
 
 TEST(Video, ARecorderReleasedWithAnOpenFileFinishesIt) {

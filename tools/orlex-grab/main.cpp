@@ -3,18 +3,31 @@
 // or through the image callback, converts each to BGR, saves every Nth frame and records the
 // capture to a video when asked, and ends with a summary of what it did and wrote.
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <Orlex/BusManager.h>
@@ -69,17 +82,24 @@ struct Options {
     uint32_t frames = 100;
     bool callback = false;
     std::string save;  // file name pattern; the frame number goes before the extension
-    uint32_t every = 1;
+    std::optional<uint32_t> every;
     std::string record;
-    std::string codec = "mjpeg";
-    uint32_t maxSizeMB = 0;
-    float fps = 15.0f;
+    std::optional<std::string> codec;
+    std::optional<uint32_t> maxSizeMB;
+    std::optional<double> fps;  // unset: the camera's frame rate, measured from time stamps
+    bool verbose = false;
 };
+
+// The frames polling keeps in the camera's buffers, and callback mode in its queue.
+constexpr uint32_t kBuffers = 10;
+// The recorder's range of frame rates.
+constexpr double kMinFps = 0.001;
+constexpr double kMaxFps = 1000.0;
 
 int Usage(const char* argv0, FILE* out, int status) {
     std::fprintf(
         out,
-        "usage: %s [--serial N] [--frames N] [--mode poll|callback]\n"
+        "usage: %s [--serial N] [--frames N] [--mode poll|callback] [--verbose]\n"
         "          [--save FILE [--every N]] [--record FILE.avi [--codec C] [--fps F] [--max-size "
         "MB]]\n"
         "Lists the cameras and devices on every bus, then captures frames from a\n"
@@ -92,11 +112,25 @@ int Usage(const char* argv0, FILE* out, int status) {
         "  --save FILE   saves frames as FILE with the frame number before the\n"
         "                extension (frame.png -> frame-000000.png); the extension picks\n"
         "                the format: .pgm .ppm .bmp .jpg .jpeg .jp2 .j2k .tif .tiff .png .raw\n"
-        "  --every N     saves every Nth frame (default 1)\n"
-        "  --record FILE records the capture into the AVI file FILE\n"
-        "  --fps F       the recording's frame rate (default 15)\n"
-        "  --codec C     raw, mjpeg (default) or h264\n"
-        "  --max-size MB continues the recording in numbered files past MB megabytes\n",
+        "                Frames are saved as the camera sent them: .raw holds the frame's\n"
+        "                bytes unchanged with no header (rows x stride; a colour camera's\n"
+        "                Bayer mosaic), .pgm holds grey only (a mono frame as it is, a\n"
+        "                colour camera's mosaic as its raw sensor values, not demosaiced)\n"
+        "  --every N     with --save: saves every Nth frame (default 1)\n"
+        "  --record FILE records the capture into the AVI file FILE (ending in .avi);\n"
+        "                FILE and its numbered continuations FILE-0001.avi ... left by\n"
+        "                an earlier recording of the same name are replaced: the\n"
+        "                continuations are deleted when the recording starts\n"
+        "  --fps F       with --record: the recording's frame rate, 0.001 to 1000\n"
+        "                (default: the camera's, from the first two frames' time stamps)\n"
+        "  --codec C     with --record: raw, mjpeg (default) or h264\n"
+        "  --max-size MB with --record: continues the recording in numbered files past\n"
+        "                MB megabytes\n"
+        "  --verbose     errors also show the device library's trace\n"
+        "SIGINT (Ctrl-C) or SIGTERM stops the capture: the recording is finished, the\n"
+        "summary printed, and the exit status is 128 + the signal's number; a second\n"
+        "signal ends the program at once. Errors end it with status 1, bad options\n"
+        "with status 2.\n",
         argv0);
     return status;
 }
@@ -113,6 +147,31 @@ std::optional<uint32_t> ParseCount(const char* text) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(v);
+}
+
+std::string LowerExtension(const std::string& name) {
+    const auto slash = name.rfind('/');
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    std::string ext = name.substr(dot);
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext;
+}
+
+// The extensions ManagedImage::Save writes.
+bool SavableExtension(const std::string& ext) {
+    static const char* const kExtensions[] = {".pgm", ".ppm", ".bmp",  ".jpg", ".jpeg", ".jp2",
+                                              ".j2k", ".tif", ".tiff", ".png", ".raw"};
+    for (const char* e : kExtensions) {
+        if (ext == e) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Draws "[#####     ]  45/100" in place, when the output is a terminal.
@@ -144,6 +203,67 @@ class Progress {
     bool m_tty;
 };
 
+// SIGINT and SIGTERM are blocked in every thread (main blocks them before the library starts
+// any) and taken by one watcher thread with sigtimedwait, so no handler runs inside the
+// library. The first one asks the capture to stop; a second one ends the process at once.
+class SignalWatcher {
+  public:
+    static sigset_t Signals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        return set;
+    }
+
+    // `onStop` runs on the watcher thread after the first signal.
+    explicit SignalWatcher(std::function<void()> onStop)
+        : m_onStop(std::move(onStop)), m_thread([this] { Watch(); }) {}
+    ~SignalWatcher() {
+        m_quit = true;
+        m_thread.join();
+    }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+    // The signal that asked to stop, or 0.
+    int Received() const { return m_signal.load(); }
+    void OnStop(std::function<void()> onStop) {
+        std::lock_guard lock(m_mutex);
+        m_onStop = std::move(onStop);
+    }
+
+  private:
+    void Watch() {
+        const sigset_t set = Signals();
+        const timespec tick{0, 50'000'000};
+        while (!m_quit) {
+            const int sig = ::sigtimedwait(&set, nullptr, &tick);
+            if (sig <= 0) {
+                continue;
+            }
+            if (m_signal.load() != 0) {
+                // The second signal: its default action, which ends the process.
+                std::signal(sig, SIG_DFL);
+                ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+                ::raise(sig);
+                continue;
+            }
+            m_signal = sig;
+            std::lock_guard lock(m_mutex);
+            if (m_onStop) {
+                m_onStop();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::function<void()> m_onStop;
+    std::atomic<int> m_signal{0};
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
+
 // What the capture loop collects; filled on one thread at a time.
 struct Tally {
     uint32_t frames = 0;
@@ -152,6 +272,7 @@ struct Tally {
     uint32_t recorded = 0;
     uint32_t firstBlockId = 0;
     uint32_t lastBlockId = 0;
+    std::chrono::steady_clock::time_point firstArrival, lastArrival;
     double brightnessSum = 0;  // sum of the frames' mean BGR values
 };
 
@@ -167,20 +288,22 @@ std::string FrameFileName(const std::string& pattern, uint32_t n) {
     return pattern.substr(0, dot) + number + pattern.substr(dot);
 }
 
+// A recording's k-th file: the name itself, then "name-0001.avi", "name-0002.avi", ...
+std::string RecordedFileName(const std::string& name, size_t k) {
+    if (k == 0) {
+        return name;
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "-%04zu", k);
+    const auto dot = name.rfind('.');  // the name ends in .avi
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
 // The files a recording wrote: the name, then its numbered continuations.
 std::vector<std::string> RecordedFiles(const std::string& name) {
     std::vector<std::string> files;
     for (size_t k = 0;; ++k) {
-        std::string file = name;
-        if (k > 0) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "-%04zu", k);
-            const auto slash = name.rfind('/');
-            const auto dot = name.rfind('.');
-            file = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-                       ? name + suffix
-                       : name.substr(0, dot) + suffix + name.substr(dot);
-        }
+        const std::string file = RecordedFileName(name, k);
         if (::access(file.c_str(), F_OK) != 0) {
             return files;
         }
@@ -188,10 +311,152 @@ std::vector<std::string> RecordedFiles(const std::string& name) {
     }
 }
 
+// Deletes the numbered continuations an earlier recording of `name` left ("name-0001.avi" and
+// on, any count of digits), so that the files of this recording are the only ones under the
+// name. Returns how many went.
+uint32_t RemoveStaleContinuations(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path path(name);
+    const std::string stem = path.stem().string() + "-";
+    const std::string ext = path.extension().string();
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    uint32_t removed = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() < stem.size() + 4 + ext.size() || file.compare(0, stem.size(), stem) != 0 ||
+            file.compare(file.size() - ext.size(), ext.size(), ext) != 0) {
+            continue;
+        }
+        const std::string digits = file.substr(stem.size(), file.size() - stem.size() - ext.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::strtoull(digits.c_str(), nullptr, 10) == 0) {
+            continue;
+        }
+        if (fs::remove(entry.path(), ec)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+// The recording: opened at the start with --fps, otherwise at the second frame with the
+// camera's frame rate from the two frames' time stamps (the first frame waits in a copy).
+class Recording {
+  public:
+    explicit Recording(const Options& options) : m_options(options) {
+        m_recorder.SetMaximumAVISize(options.maxSizeMB.value_or(0));
+        if (options.fps) {
+            Open(*options.fps);
+        } else {
+            // A bad place fails now, not after the first frames.
+            std::string dir = std::filesystem::path(options.record).parent_path().string();
+            if (dir.empty()) {
+                dir = ".";
+            }
+            if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+                throw std::runtime_error("Cannot record '" + options.record +
+                                         "': " + std::strerror(errno));
+            }
+        }
+    }
+
+    void Append(M::ManagedImage& frame) {
+        if (!m_open) {
+            if (!m_first) {
+                m_first = std::make_unique<M::ManagedImage>(frame);
+                return;
+            }
+            Open(RateBetween(*m_first, frame));
+            AppendOpen(*m_first);
+            m_first.reset();
+        }
+        AppendOpen(frame);
+    }
+
+    // Finishes the file (a single frame waiting is recorded at 15 frames/s first) and returns
+    // the files of this recording.
+    std::vector<std::string> Close() {
+        if (!m_open && m_first) {
+            Open(15.0);
+            AppendOpen(*m_first);
+            m_first.reset();
+        }
+        if (m_open) {
+            m_open = false;
+            m_recorder.AVIClose();
+            return RecordedFiles(m_options.record);
+        }
+        return {};
+    }
+
+    uint32_t Frames() const { return m_frames; }
+    double Rate() const { return m_rate; }
+    uint32_t StaleRemoved() const { return m_staleRemoved; }
+
+  private:
+    // Frames per second from two frames' time stamps; a whole rate or an NTSC one (N * 1000 /
+    // 1001) when within 0.1 % of it, which the microsecond stamps cannot tell apart. 15 when
+    // the stamps give none.
+    static double RateBetween(const M::ManagedImage& a, const M::ManagedImage& b) {
+        const M::TimeStamp ta = a.timeStamp(), tb = b.timeStamp();
+        const double seconds = double(tb.seconds() - ta.seconds()) +
+                               (double(tb.microSeconds()) - double(ta.microSeconds())) * 1e-6;
+        const uint32_t frames = b.blockId() - a.blockId();
+        if (!(seconds > 0) || frames == 0) {
+            return 15.0;
+        }
+        double rate = frames / seconds;
+        for (const double nice : {std::round(rate), std::round(rate * 1.001) / 1.001}) {
+            if (nice > 0 && std::abs(rate - nice) <= 1e-3 * nice) {
+                rate = nice;
+                break;
+            }
+        }
+        return std::clamp(rate, kMinFps, kMaxFps);
+    }
+
+    void Open(double rate) {
+        const std::string& name = m_options.record;
+        const std::string codec = m_options.codec.value_or("mjpeg");
+        const float f = static_cast<float>(rate);
+        if (codec == "raw") {
+            M::AviOption o;
+            o.frameRate(f);
+            m_recorder.AVIOpen(name, o);
+        } else if (codec == "h264") {
+            M::H264Option o;
+            o.frameRate(f);
+            o.bitrate(4000000);
+            m_recorder.AVIOpen(name, o);
+        } else {
+            M::MJPGOption o;
+            o.frameRate(f);
+            o.quality(85);
+            m_recorder.AVIOpen(name, o);
+        }
+        m_open = true;
+        m_rate = rate;
+        m_staleRemoved = RemoveStaleContinuations(name);
+    }
+
+    void AppendOpen(M::ManagedImage& frame) {
+        m_recorder.AVIAppend(frame);
+        ++m_frames;
+    }
+
+    const Options& m_options;
+    M::ManagedAVIRecorder m_recorder;
+    bool m_open = false;
+    std::unique_ptr<M::ManagedImage> m_first;
+    uint32_t m_frames = 0;
+    double m_rate = 0;
+    uint32_t m_staleRemoved = 0;
+};
+
 // Saves and records the raw frame as the options ask.
-void Keep(M::ManagedImage& raw, const Options& options, M::ManagedAVIRecorder* recorder,
-          Tally& tally) {
-    if (!options.save.empty() && tally.frames % options.every == 0) {
+void Keep(M::ManagedImage& raw, const Options& options, Recording* recording, Tally& tally) {
+    if (!options.save.empty() && tally.frames % options.every.value_or(1) == 0) {
         const std::string name = FrameFileName(options.save, tally.frames);
         raw.Save(name);
         if (tally.saved == 0) {
@@ -200,14 +465,16 @@ void Keep(M::ManagedImage& raw, const Options& options, M::ManagedAVIRecorder* r
         tally.lastSaved = name;
         ++tally.saved;
     }
-    if (recorder != nullptr) {
-        recorder->AVIAppend(raw);
-        ++tally.recorded;
+    if (recording != nullptr) {
+        recording->Append(raw);
     }
 }
 
-// Converts `raw` to BGR into `bgr` and adds it to the tally.
-void Account(M::ManagedImage& raw, M::ManagedImage& bgr, Tally& tally) {
+using Clock = std::chrono::steady_clock;
+
+// Converts `raw`, which reached the program at `arrival`, to BGR into `bgr` and adds it to the
+// tally.
+void Account(M::ManagedImage& raw, Clock::time_point arrival, M::ManagedImage& bgr, Tally& tally) {
     raw.Convert(M::PixelFormat::PixelFormatBgr, bgr);
     const uint8_t* p = bgr.data();
     const uint32_t rows = bgr.rows(), cols = bgr.cols(), stride = bgr.stride();
@@ -222,96 +489,27 @@ void Account(M::ManagedImage& raw, M::ManagedImage& bgr, Tally& tally) {
     tally.brightnessSum += pixels > 0 ? double(sum) / pixels : 0.0;
     if (tally.frames == 0) {
         tally.firstBlockId = raw.blockId();
+        tally.firstArrival = arrival;
     }
     tally.lastBlockId = raw.blockId();
+    tally.lastArrival = arrival;
     ++tally.frames;
 }
 
-int Grab(M::ManagedBusManager& bus, const Options& options) {
-    const M::ManagedVelGuid guid =
-        options.serial ? bus.GetCameraFromSerialNumber(*options.serial) : bus.GetCameraFromIndex(0);
-    M::ManagedCamera camera;
-    camera.Connect(guid);
-    const M::CameraInfo info = camera.GetCameraInfo();
-    std::printf("Capturing %u frame(s) from %s %s (serial %u) by %s:\n", options.frames,
-                info.vendorName().c_str(), info.modelName().c_str(), info.serialNumber(),
-                options.callback ? "callback" : "polling");
-
-    M::OrxConfig config = camera.GetConfiguration();
-    config.grabMode(M::GrabMode::BufferFrames);
-    config.numBuffers(10);
-    config.grabTimeout(5000);
-    camera.SetConfiguration(config);
-
-    std::unique_ptr<M::ManagedAVIRecorder> recorder;
-    if (!options.record.empty()) {
-        recorder = std::make_unique<M::ManagedAVIRecorder>();
-        recorder->SetMaximumAVISize(options.maxSizeMB);
-        const float rate = options.fps;
-        if (options.codec == "raw") {
-            M::AviOption o;
-            o.frameRate(rate);
-            recorder->AVIOpen(options.record, o);
-        } else if (options.codec == "h264") {
-            M::H264Option o;
-            o.frameRate(rate);
-            o.bitrate(4000000);
-            recorder->AVIOpen(options.record, o);
-        } else {
-            M::MJPGOption o;
-            o.frameRate(rate);
-            o.quality(85);
-            recorder->AVIOpen(options.record, o);
-        }
-    }
-
-    Progress progress(options.frames);
-    Tally tally;
-    const auto start = std::chrono::steady_clock::now();
-    if (!options.callback) {
-        M::ManagedImage raw;
-        M::ManagedImage bgr;
-        camera.StartCapture();
-        for (uint32_t i = 0; i < options.frames; ++i) {
-            camera.RetrieveBuffer(raw);
-            Keep(raw, options, recorder.get(), tally);
-            Account(raw, bgr, tally);
-            progress.Show(tally.frames);
-        }
-        camera.StopCapture();
-    } else {
-        std::mutex mutex;
-        std::condition_variable done;
-        M::ManagedImage bgr;
-        camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
-            std::lock_guard lock(mutex);
-            if (tally.frames >= options.frames) {
-                return;
-            }
-            Keep(*image, options, recorder.get(), tally);
-            Account(*image, bgr, tally);
-            progress.Show(tally.frames);
-            if (tally.frames == options.frames) {
-                done.notify_one();
-            }
-        });
-        {
-            std::unique_lock lock(mutex);
-            done.wait(lock, [&] { return tally.frames >= options.frames; });
-        }
-        camera.StopCapture();  // rethrows what the callback threw, if anything
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    progress.Done();
-    camera.Disconnect();
-    camera.Dispose();
-
+void PrintSummary(const Options& options, const Tally& tally, const Recording* recording,
+                  const std::vector<std::string>& files) {
     // Block ids count every frame the camera sent, so the gaps are the frames lost.
     const uint32_t sent = tally.frames == 0 ? 0 : tally.lastBlockId - tally.firstBlockId + 1;
+    // The rate over the intervals between the first and the last frame.
+    const double span =
+        std::chrono::duration<double>(tally.lastArrival - tally.firstArrival).count();
     std::printf("Summary:\n");
     std::printf("  frames:          %u\n", tally.frames);
-    std::printf("  frame rate:      %.1f frames/s\n", seconds > 0 ? tally.frames / seconds : 0.0);
+    if (tally.frames >= 2 && span > 0) {
+        std::printf("  frame rate:      %.1f frames/s\n", (tally.frames - 1) / span);
+    } else {
+        std::printf("  frame rate:      n/a (fewer than two frames)\n");
+    }
     std::printf("  frames dropped:  %u\n", sent - tally.frames);
     std::printf("  mean brightness: %.1f (0-255, BGR)\n",
                 tally.frames ? tally.brightnessSum / tally.frames : 0.0);
@@ -325,28 +523,170 @@ int Grab(M::ManagedBusManager& bus, const Options& options) {
                         tally.firstSaved.c_str(), tally.lastSaved.c_str());
         }
     }
-    if (recorder) {
-        recorder->AVIClose();
-        recorder->Dispose();
-        const std::vector<std::string> files = RecordedFiles(options.record);
-        std::printf("  recorded:        %u frames (%s) into %zu file(s):\n", tally.recorded,
-                    options.codec.c_str(), files.size());
+    if (recording != nullptr) {
+        std::printf("  recorded:        %u frames (%s) at %g frames/s into %zu file(s):\n",
+                    recording->Frames(), options.codec.value_or("mjpeg").c_str(), recording->Rate(),
+                    files.size());
         for (const std::string& file : files) {
             std::printf("                   %s\n", file.c_str());
         }
+        if (recording->StaleRemoved() > 0) {
+            std::printf("  removed:         %u numbered file(s) of an earlier recording\n",
+                        recording->StaleRemoved());
+        }
     }
-    return 0;
 }
 
-}  // namespace
+// Captures as the options ask; returns the signal that stopped it, or 0.
+int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signals) {
+    // Shared with the image callback and the signal watcher, so declared before the camera
+    // that calls the callback until it is stopped.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;  // a signal, the last frame or a failure ends the capture
+    // Callback mode: the frames to process, with the times they arrived.
+    std::deque<std::pair<std::unique_ptr<M::ManagedImage>, Clock::time_point>> queue;
+    std::exception_ptr failure;
 
-int main(int argc, char** argv) {
-    Options options;
+    const M::ManagedVelGuid guid =
+        options.serial ? bus.GetCameraFromSerialNumber(*options.serial) : bus.GetCameraFromIndex(0);
+    M::ManagedCamera camera;
+    camera.Connect(guid);
+    const M::CameraInfo info = camera.GetCameraInfo();
+    std::printf("Capturing %u frame(s) from %s %s (serial %u) by %s:\n", options.frames,
+                info.vendorName().c_str(), info.modelName().c_str(), info.serialNumber(),
+                options.callback ? "callback" : "polling");
+
+    M::OrxConfig config = camera.GetConfiguration();
+    config.grabMode(M::GrabMode::BufferFrames);
+    config.numBuffers(kBuffers);
+    config.grabTimeout(5000);
+    camera.SetConfiguration(config);
+
+    std::unique_ptr<Recording> recording;
+    if (!options.record.empty()) {
+        recording = std::make_unique<Recording>(options);
+    }
+
+    Progress progress(options.frames);
+    Tally tally;
+    // The watcher wakes this capture until Grab returns or throws.
+    struct StopHook {
+        SignalWatcher& signals;
+        ~StopHook() { signals.OnStop(nullptr); }
+    } hook{signals};
+    signals.OnStop([&] {
+        std::lock_guard lock(mutex);
+        stop = true;
+        wake.notify_all();
+    });
+    if (signals.Received() != 0) {  // a signal before the hook was set
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    if (!options.callback) {
+        M::ManagedImage raw;
+        M::ManagedImage bgr;
+        camera.StartCapture();
+        try {
+            while (tally.frames < options.frames && signals.Received() == 0) {
+                camera.RetrieveBuffer(raw);
+                const Clock::time_point arrival = Clock::now();
+                Keep(raw, options, recording.get(), tally);
+                Account(raw, arrival, bgr, tally);
+                progress.Show(tally.frames);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else {
+        // The callback only copies each frame into a queue of as many frames as polling has
+        // buffers; this thread saves, records and converts them, so that a slow save never
+        // holds up the stream. A frame that finds the queue full is lost, as in polling, and
+        // its block id leaves a gap that the summary counts.
+        camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
+            {
+                std::lock_guard lock(mutex);
+                if (stop || queue.size() >= kBuffers) {
+                    return;
+                }
+            }
+            try {
+                const Clock::time_point arrival = Clock::now();
+                auto copy = std::make_unique<M::ManagedImage>(*image);
+                std::lock_guard lock(mutex);
+                queue.emplace_back(std::move(copy), arrival);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+                stop = true;
+            }
+            wake.notify_all();
+        });
+        M::ManagedImage bgr;
+        try {
+            while (tally.frames < options.frames) {
+                std::pair<std::unique_ptr<M::ManagedImage>, Clock::time_point> frame;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [&] { return stop || !queue.empty(); });
+                    if (stop) {
+                        break;
+                    }
+                    frame = std::move(queue.front());
+                    queue.pop_front();
+                }
+                Keep(*frame.first, options, recording.get(), tally);
+                Account(*frame.first, frame.second, bgr, tally);
+                progress.Show(tally.frames);
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    progress.Done();
+    // Stopping waits for a callback in progress; from then on the tally is this thread's.
+    try {
+        camera.StopCapture();
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    std::vector<std::string> files;
+    if (recording && !failure) {
+        files = recording->Close();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);  // the recording finishes as it is destroyed
+    }
+    camera.Disconnect();
+    camera.Dispose();
+    if (signals.Received() != 0) {
+        std::printf("Stopped by %s after %u frame(s).\n", strsignal(signals.Received()),
+                    tally.frames);
+    }
+    PrintSummary(options, tally, recording.get(), files);
+    return signals.Received();
+}
+
+// Reads the options into `options`; returns 0, or the exit status after a message.
+int ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            return Usage(argv[0], stdout, 0);
+            return Usage(argv[0], stdout, -1);
+        } else if (std::strcmp(arg, "--verbose") == 0) {
+            options.verbose = true;
+            continue;
         } else if (std::strcmp(arg, "--serial") == 0 || std::strcmp(arg, "--frames") == 0 ||
                    std::strcmp(arg, "--every") == 0 || std::strcmp(arg, "--max-size") == 0) {
             const auto n = ParseCount(value);
@@ -365,26 +705,41 @@ int main(int argc, char** argv) {
             } else {
                 options.maxSizeMB = *n;
             }
-            ++i;
         } else if (std::strcmp(arg, "--save") == 0 || std::strcmp(arg, "--record") == 0) {
             if (value == nullptr || *value == '\0') {
                 std::fprintf(stderr, "orlex-grab: %s needs a file name\n", arg);
                 return 2;
             }
-            (std::strcmp(arg, "--save") == 0 ? options.save : options.record) = value;
-            ++i;
+            const std::string ext = LowerExtension(value);
+            if (std::strcmp(arg, "--save") == 0) {
+                if (!SavableExtension(ext)) {
+                    std::fprintf(stderr,
+                                 "orlex-grab: --save '%s': the extension must be one of .pgm "
+                                 ".ppm .bmp .jpg .jpeg .jp2 .j2k .tif .tiff .png .raw\n",
+                                 value);
+                    return 2;
+                }
+                options.save = value;
+            } else {
+                if (ext != ".avi") {
+                    std::fprintf(stderr, "orlex-grab: --record '%s': the name must end in .avi\n",
+                                 value);
+                    return 2;
+                }
+                options.record = value;
+            }
         } else if (std::strcmp(arg, "--fps") == 0) {
             char* end = nullptr;
-            const float fps = value != nullptr ? std::strtof(value, &end) : 0.0f;
-            if (value == nullptr || end == value || *end != '\0' ||
-                !(fps > 0.0f && fps <= 1000.0f)) {
+            errno = 0;
+            const double fps = value != nullptr ? std::strtod(value, &end) : 0.0;
+            if (value == nullptr || end == value || *end != '\0' || errno != 0 ||
+                !(fps >= kMinFps && fps <= kMaxFps)) {
                 std::fprintf(stderr,
-                             "orlex-grab: --fps needs a frame rate in (0, 1000], not '%s'\n",
+                             "orlex-grab: --fps needs a frame rate from 0.001 to 1000, not '%s'\n",
                              value ? value : "");
                 return 2;
             }
             options.fps = fps;
-            ++i;
         } else if (std::strcmp(arg, "--codec") == 0) {
             if (value == nullptr ||
                 (std::strcmp(value, "raw") != 0 && std::strcmp(value, "mjpeg") != 0 &&
@@ -394,7 +749,6 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.codec = value;
-            ++i;
         } else if (std::strcmp(arg, "--mode") == 0) {
             if (value != nullptr && std::strcmp(value, "poll") == 0) {
                 options.callback = false;
@@ -405,12 +759,43 @@ int main(int argc, char** argv) {
                              value ? value : "");
                 return 2;
             }
-            ++i;
         } else {
             std::fprintf(stderr, "orlex-grab: unknown option '%s' (try --help)\n", arg);
             return 2;
         }
+        ++i;
     }
+    const struct {
+        bool given;
+        const char* option;
+        const char* needs;
+        bool present;
+    } dependencies[] = {
+        {options.every.has_value(), "--every", "--save", !options.save.empty()},
+        {options.codec.has_value(), "--codec", "--record", !options.record.empty()},
+        {options.fps.has_value(), "--fps", "--record", !options.record.empty()},
+        {options.maxSizeMB.has_value(), "--max-size", "--record", !options.record.empty()},
+    };
+    for (const auto& d : dependencies) {
+        if (d.given && !d.present) {
+            std::fprintf(stderr, "orlex-grab: %s needs %s\n", d.option, d.needs);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = ParseOptions(argc, argv, options); status != 0) {
+        return status < 0 ? 0 : status;
+    }
+    // Before the library starts a thread, so that every thread inherits the mask.
+    const sigset_t signalSet = SignalWatcher::Signals();
+    ::pthread_sigmask(SIG_BLOCK, &signalSet, nullptr);
+    SignalWatcher signals(nullptr);
     try {
         M::ManagedBusManager bus;
         uint32_t cameras = bus.GetNumOfCameras();
@@ -428,16 +813,22 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < devices; ++i) {
             PrintDevice("device", i, bus.GetDeviceFromIndex(i));
         }
-        int status = 0;
-        if (options.frames > 0) {
-            status = Grab(bus, options);
+        int stoppedBy = signals.Received();
+        if (options.frames > 0 && stoppedBy == 0) {
+            stoppedBy = Grab(bus, options, signals);
         }
         bus.Dispose();
-        return status;
+        std::fflush(stdout);
+        return stoppedBy != 0 ? 128 + stoppedBy : 0;
     } catch (const M::OrxException& e) {
-        std::fprintf(stderr, "orlex-grab: %s\n%s\n", e.what(), e.NativeErrorTrace().c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "orlex-grab: %s\n", e.what());
+        if (options.verbose) {
+            std::fprintf(stderr, "%s\n", e.NativeErrorTrace().c_str());
+        }
         return 1;
     } catch (const std::exception& e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "orlex-grab: %s\n", e.what());
         return 1;
     }

@@ -13,6 +13,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,11 +54,19 @@ std::string NumberedName(const std::string& name, size_t number) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+// The frame rates a recording takes. AVI stores the time per frame in 32-bit microseconds and
+// FFmpeg works with the rate as a fraction; from one frame in 1000 s to 1000 frames/s both hold
+// it exactly enough, while a rate near zero rounds to a zero fraction that no muxer can divide by.
+constexpr float kMinFrameRate = 0.001f;
+constexpr float kMaxFrameRate = 1000.0f;
+
 Error CheckFrameRate(float frameRate, const char* name) {
-    if (!std::isfinite(frameRate) || frameRate <= 0.0f || frameRate > 1000.0f) {
-        return ORLEX_ERROR(ErrorType::InvalidParameter,
-                           std::string("Cannot record '") + name + "': frame rate " +
-                               std::to_string(frameRate) + " is outside (0, 1000]");
+    if (!(frameRate >= kMinFrameRate && frameRate <= kMaxFrameRate)) {  // NaN fails too
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(frameRate));
+        return ORLEX_ERROR(ErrorType::InvalidParameter, std::string("Cannot record '") + name +
+                                                            "': frame rate " + text +
+                                                            " is outside 0.001 .. 1000 frames/s");
     }
     return Error();
 }
