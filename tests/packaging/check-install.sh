@@ -83,4 +83,16 @@ run_readme pkg-config sh2
 loads_from "$work/pkg-config/app" "$HOME/orlex"
 grep -q -- '-std=c++20' <<<"$(PKG_CONFIG_PATH=$HOME/orlex/lib/pkgconfig pkg-config --cflags orlex-managed)" ||
     fail "pkg-config --cflags orlex-managed lacks -std=c++20"
+
+# One version everywhere: pkg-config, find_package and orlex-grab --version.
+pc_version=$(PKG_CONFIG_PATH=$HOME/orlex/lib/pkgconfig pkg-config --modversion orlex-managed)
+grab_version=$("$HOME/orlex/bin/orlex-grab" --version)
+[[ $grab_version == "orlex-grab $pc_version (build "*")" ]] ||
+    fail "orlex-grab --version says '$grab_version', pkg-config '$pc_version'"
+config_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+    "$HOME/orlex/lib/cmake/OrlexManaged/OrlexManagedConfigVersion.cmake")
+[[ $config_version == "$pc_version" ]] ||
+    fail "find_package's version '$config_version' is not pkg-config's '$pc_version'"
+"$HOME/orlex/bin/orlex-grab" --system | grep -q '^usable cores: *[0-9]' ||
+    fail "orlex-grab --system prints no core count"
 echo "installed package works through find_package and pkg-config, and installed orlex-grab runs"

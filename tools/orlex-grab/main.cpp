@@ -21,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,8 @@
 #include <Orlex/BusManager.h>
 #include <Orlex/Simulation.h>
 #include <OrlexManaged/OrlexManaged.h>
+
+#include "Report.h"
 
 namespace {
 
@@ -88,6 +91,7 @@ struct Options {
     std::optional<uint32_t> maxSizeMB;
     std::optional<double> fps;  // unset: the camera's frame rate, measured from time stamps
     bool verbose = false;
+    enum class Report { None, Version, System } report = Report::None;
 };
 
 // The frames polling keeps in the camera's buffers, and callback mode in its queue.
@@ -127,6 +131,8 @@ int Usage(const char* argv0, FILE* out, int status) {
         "  --max-size MB with --record: continues the recording in numbered files past\n"
         "                MB megabytes\n"
         "  --verbose     errors also show the device library's trace\n"
+        "  --version     prints the library's version and ends\n"
+        "  --system      prints the host's system information and ends\n"
         "SIGINT (Ctrl-C) or SIGTERM stops the capture: the recording is finished, the\n"
         "summary printed, and the exit status is 128 + the signal's number; a second\n"
         "signal ends the program at once. Errors end it with status 1, bad options\n"
@@ -687,6 +693,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
         } else if (std::strcmp(arg, "--verbose") == 0) {
             options.verbose = true;
             continue;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            options.report = Options::Report::Version;
+            continue;
+        } else if (std::strcmp(arg, "--system") == 0) {
+            options.report = Options::Report::System;
+            continue;
         } else if (std::strcmp(arg, "--serial") == 0 || std::strcmp(arg, "--frames") == 0 ||
                    std::strcmp(arg, "--every") == 0 || std::strcmp(arg, "--max-size") == 0) {
             const auto n = ParseCount(value);
@@ -791,6 +803,23 @@ int main(int argc, char** argv) {
     Options options;
     if (const int status = ParseOptions(argc, argv, options); status != 0) {
         return status < 0 ? 0 : status;
+    }
+    if (options.report != Options::Report::None) {
+        try {
+            if (options.report == Options::Report::Version) {
+                orlex_grab::PrintVersion(std::cout);
+            } else {
+                orlex_grab::PrintSystem(std::cout);
+            }
+            std::cout.flush();
+            return 0;
+        } catch (const M::OrxException& e) {
+            std::fprintf(stderr, "orlex-grab: %s\n", e.what());
+            if (options.verbose) {
+                std::fprintf(stderr, "%s\n", e.NativeErrorTrace().c_str());
+            }
+            return 1;
+        }
     }
     // Before the library starts a thread, so that every thread inherits the mask.
     const sigset_t signalSet = SignalWatcher::Signals();
