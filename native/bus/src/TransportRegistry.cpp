@@ -11,6 +11,15 @@ Session::~Session() = default;
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 
+Error Transport::ResetBus(const VelGuid&) {
+    return ORLEX_ERROR(ErrorType::NotFound, "the transport '" + std::string(Name()) +
+                                                "' has no bus that could be reset");
+}
+
+Error Transport::Rescan() {
+    return {};
+}
+
 namespace {
 
 struct Registry {

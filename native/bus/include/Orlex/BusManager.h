@@ -2,6 +2,7 @@
 
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
+#include <Orlex/Events.h>
 #include <Orlex/Export.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>
@@ -11,7 +12,12 @@ namespace Orlex {
 // Finds the cameras and other devices on every registered transport. Cameras and devices are
 // numbered in the order the transports report them (the simulated bus first, each in plug
 // order); an index is valid only until a device arrives or leaves. Every operation asks the
-// transports afresh, so a bus manager holds no list that can go stale. Thread-safe.
+// transports afresh, so a bus manager holds no list that can go stale. Thread-safe; every
+// operation may also be called from a bus event callback.
+//
+// Destroying a bus manager ends its bus event registrations: the destructor waits for a running
+// callback of them to return, except when it runs inside that callback itself (on the event
+// thread), where the running call simply finishes after it.
 class ORLEX_API BusManager {
   public:
     BusManager();
@@ -29,6 +35,25 @@ class ORLEX_API BusManager {
     Error GetInterfaceTypeFromGuid(const VelGuid* pGuid, InterfaceType* pInterfaceType);
     // What the device's transport reports about it.
     Error GetDeviceDescription(const VelGuid* pGuid, DeviceDescription* pDescription);
+
+    // Bus events. `callbackFn` is called on the event thread with `pParameter` for every event
+    // of kind `callbackType` posted after the registration: a bus reset (serial number 0), the
+    // arrival or the removal of a camera (its serial number). The handle written to
+    // `pCallbackHandle` is only good for UnregisterCallback of this bus manager. An exception
+    // thrown by the callback is caught, reported on standard error once per registration, and
+    // the event's other callbacks still run.
+    Error RegisterCallback(BusEventCallback callbackFn, BusCallbackType callbackType,
+                           void* pParameter, void** pCallbackHandle);
+    // Ends a registration; NotFound for a handle this bus manager did not hand out or has
+    // ended. When it returns no call of the registration runs on another thread; called from
+    // that registration's own callback it does not wait for itself.
+    Error UnregisterCallback(void* callbackHandle);
+    // Resets the bus that the device `pGuid` is on: one bus reset event. Connected cameras stay
+    // connected.
+    Error FireBusReset(const VelGuid* pGuid);
+    // Resets and rescans every bus of every transport: one bus reset event per bus, then an
+    // arrival or removal for each device that came or went unannounced.
+    Error RescanBus();
 };
 
 }  // namespace Orlex

@@ -116,6 +116,12 @@ class ORLEX_API Transport {
     virtual Error EnumerateDevices(std::vector<DeviceDescription>* devices) = 0;
     // Opens a session to a device of this transport; NotFound when it has no such device.
     virtual Error OpenSession(const VelGuid& guid, std::unique_ptr<Session>* session) = 0;
+    // Resets the bus of device `guid` and posts its bus reset event (Orlex/Events.h); NotFound
+    // when the transport has no such device. The default has no buses to reset.
+    virtual Error ResetBus(const VelGuid& guid);
+    // Resets every bus of the transport, posting one bus reset per bus, and announces the
+    // devices that came or went without notice. The default does nothing.
+    virtual Error Rescan();
 };
 
 // The process-wide list of transports that BusManager asks, in registration order; the

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <Orlex/Events.h>
+
 #include "native/devices/sim/src/FaultPoint.h"
 
 namespace Orlex::sim {
@@ -332,7 +334,31 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, double frameRate,
                                 (description.isCamera ? 0x00c00000u : 0u) | (id & 0xfffffu);
     device->description = std::move(description);
     m_devices.push_back(device);
+    // Posted under the lock, so that the events of concurrent plugs keep the plug order.
+    if (device->description.isCamera) {
+        PostBusEvent(BusCallbackType::Arrival, device->description.serialNumber);
+    }
     return device->description.guid;
+}
+
+Error SimulatedBus::ResetBus(const VelGuid& guid) {
+    std::lock_guard lock(m_mutex);
+    if (std::none_of(m_devices.begin(), m_devices.end(),
+                     [&](const auto& d) { return d->description.guid == guid; })) {
+        return ORLEX_ERROR(ErrorType::NotFound, "no simulated device has this identifier");
+    }
+    PostBusEvent(BusCallbackType::BusReset, 0);
+    return {};
+}
+
+Error SimulatedBus::Rescan() {
+    std::lock_guard lock(m_mutex);
+    // The host's buses: IEEE 1394, USB 2, USB 3 and the GigE interface. Devices are announced
+    // as they are plugged and unplugged, so a rescan finds none that changed unannounced.
+    for (int bus = 0; bus < 4; ++bus) {
+        PostBusEvent(BusCallbackType::BusReset, 0);
+    }
+    return {};
 }
 
 bool SimulatedBus::Unplug(const VelGuid& guid) {
@@ -346,6 +372,9 @@ bool SimulatedBus::Unplug(const VelGuid& guid) {
         }
         gone = *it;
         m_devices.erase(it);
+        if (gone->description.isCamera) {
+            PostBusEvent(BusCallbackType::Removal, gone->description.serialNumber);
+        }
     }
     std::lock_guard lock(gone->mutex);
     gone->plugged = false;

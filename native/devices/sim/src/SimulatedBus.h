@@ -54,6 +54,8 @@ class SimulatedBus final : public Transport {
     std::string_view Name() const override { return "sim"; }
     Error EnumerateDevices(std::vector<DeviceDescription>* devices) override;
     Error OpenSession(const VelGuid& guid, std::unique_ptr<Session>* session) override;
+    Error ResetBus(const VelGuid& guid) override;
+    Error Rescan() override;
 
     // Adds a device. Throws std::invalid_argument when a camera's serial number is in use.
     VelGuid Plug(DeviceDescription description, double frameRate = 30.0,

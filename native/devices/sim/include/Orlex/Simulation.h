@@ -112,6 +112,11 @@ enum class Operation : uint32_t {
     CameraGetConfiguration,
     CameraSetConfiguration,
     CameraGetCameraInfo,
+    // Bus events and bus maintenance.
+    BusManagerRegisterCallback,
+    BusManagerUnregisterCallback,
+    BusManagerFireBusReset,
+    BusManagerRescanBus,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
