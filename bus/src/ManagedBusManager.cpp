@@ -7,6 +7,7 @@
 
 #include "bus/src/BusAccess.h"
 #include "bus/src/GuidConversion.h"
+#include "bus/src/TopologyAccess.h"
 #include "core/src/Check.h"
 
 namespace OrlexManaged {
@@ -198,6 +199,61 @@ void ManagedBusManager::FireBusReset(const ManagedVelGuid& guid) {
 
 void ManagedBusManager::RescanBus() {
     detail::Check(Native("RescanBus").RescanBus());
+}
+
+namespace {
+Orlex::VelGuid NativeGuid(const ManagedVelGuid& guid) {
+    Orlex::VelGuid native{};
+    detail::ConvertToNativeGuid(&guid, &native);
+    return native;
+}
+}  // namespace
+
+InterfaceType ManagedBusManager::GetInterfaceTypeFromGuid(const ManagedVelGuid& guid) {
+    const Orlex::VelGuid native = NativeGuid(guid);
+    Orlex::InterfaceType type = Orlex::InterfaceType::Unknown;
+    detail::Check(Native("GetInterfaceTypeFromGuid").GetInterfaceTypeFromGuid(&native, &type));
+    return static_cast<InterfaceType>(static_cast<int32_t>(type));
+}
+
+uint32_t ManagedBusManager::ReadPhyRegister(const ManagedVelGuid& guid, uint32_t page,
+                                            uint32_t port, uint32_t address) {
+    unsigned int value = 0;
+    detail::Check(
+        Native("ReadPhyRegister").ReadPhyRegister(NativeGuid(guid), page, port, address, &value));
+    return value;
+}
+
+void ManagedBusManager::WritePhyRegister(const ManagedVelGuid& guid, uint32_t page, uint32_t port,
+                                         uint32_t address, uint32_t regVal) {
+    detail::Check(
+        Native("WritePhyRegister").WritePhyRegister(NativeGuid(guid), page, port, address, regVal));
+}
+
+uint32_t ManagedBusManager::GetUsbLinkInfo(const ManagedVelGuid& guid) {
+    unsigned int value = 0;
+    detail::Check(Native("GetUsbLinkInfo").GetUsbLinkInfo(NativeGuid(guid), &value));
+    return value;
+}
+
+uint32_t ManagedBusManager::GetUsbPortStatus(const ManagedVelGuid& guid) {
+    unsigned int value = 0;
+    detail::Check(Native("GetUsbPortStatus").GetUsbPortStatus(NativeGuid(guid), &value));
+    return value;
+}
+
+bool ManagedBusManager::IsCameraControlable(const ManagedVelGuid& guid) {
+    const Orlex::VelGuid native = NativeGuid(guid);
+    bool controlable = false;
+    detail::Check(Native("IsCameraControlable").IsCameraControlable(&native, &controlable));
+    return controlable;
+}
+
+ManagedTopologyNode ManagedBusManager::GetTopology() {
+    // The native node is destroyed on both paths when it leaves the scope.
+    Orlex::TopologyNode root;
+    detail::Check(Native("GetTopology").GetTopology(&root));
+    return detail::TopologyAccess::FromNative(root);
 }
 
 }  // namespace OrlexManaged

@@ -8,6 +8,7 @@
 
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/ManagedTopologyNode.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 
 namespace Orlex {
@@ -63,6 +64,19 @@ class ORLEX_MANAGED_API ManagedBusManager {
     void FireBusReset(const ManagedVelGuid& guid);
     // Resets and rescans every bus.
     void RescanBus();
+
+    // Bus and link maintenance. The register values, link information and port status are
+    // the device library's (docs/events.md), passed through unchanged.
+    InterfaceType GetInterfaceTypeFromGuid(const ManagedVelGuid& guid);
+    uint32_t ReadPhyRegister(const ManagedVelGuid& guid, uint32_t page, uint32_t port,
+                             uint32_t address);
+    void WritePhyRegister(const ManagedVelGuid& guid, uint32_t page, uint32_t port,
+                          uint32_t address, uint32_t regVal);
+    uint32_t GetUsbLinkInfo(const ManagedVelGuid& guid);
+    uint32_t GetUsbPortStatus(const ManagedVelGuid& guid);
+    bool IsCameraControlable(const ManagedVelGuid& guid);
+    // A snapshot of the bus tree, the computer at its root.
+    ManagedTopologyNode GetTopology();
 
   private:
     friend struct detail::BusAccess;

@@ -36,6 +36,18 @@ inline uint32_t ProduceFrames(const OrlexManaged::ManagedVelGuid& guid, uint32_t
     return ProduceFrames(NativeGuid(guid), count);
 }
 
+inline bool SetControlledElsewhere(const OrlexManaged::ManagedVelGuid& guid, bool controlled) {
+    return SetControlledElsewhere(NativeGuid(guid), controlled);
+}
+
+inline bool SuspendPort(const OrlexManaged::ManagedVelGuid& guid, bool suspended) {
+    return SuspendPort(NativeGuid(guid), suspended);
+}
+
+inline bool SetOverCurrent(const OrlexManaged::ManagedVelGuid& guid, bool overCurrent) {
+    return SetOverCurrent(NativeGuid(guid), overCurrent);
+}
+
 inline bool IsStreaming(const OrlexManaged::ManagedVelGuid& guid) {
     return IsStreaming(NativeGuid(guid));
 }

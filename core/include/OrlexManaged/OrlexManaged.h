@@ -10,6 +10,7 @@
 #include <OrlexManaged/ManagedBusManager.h>
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedImageStatistics.h>
+#include <OrlexManaged/ManagedTopologyNode.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
 #include <OrlexManaged/VideoOptions.h>

@@ -289,3 +289,87 @@ Error BusManager::GetDeviceDescription(const VelGuid* pGuid, DeviceDescription* 
 }
 
 }  // namespace Orlex
+
+namespace Orlex {
+
+Error BusManager::ReadPhyRegister(VelGuid guid, unsigned int page, unsigned int port,
+                                  unsigned int address, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("ReadPhyRegister", "pValue");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerReadPhyRegister, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->ReadPhyRegister(guid, page, port, address, pValue);
+}
+
+Error BusManager::WritePhyRegister(VelGuid guid, unsigned int page, unsigned int port,
+                                   unsigned int address, unsigned int value) {
+    ORLEX_FAULT_POINT(Operation::BusManagerWritePhyRegister, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->WritePhyRegister(guid, page, port, address, value);
+}
+
+Error BusManager::GetUsbLinkInfo(VelGuid guid, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("GetUsbLinkInfo", "pValue");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetUsbLinkInfo, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->GetUsbLinkInfo(guid, pValue);
+}
+
+Error BusManager::GetUsbPortStatus(VelGuid guid, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("GetUsbPortStatus", "pValue");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetUsbPortStatus, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->GetUsbPortStatus(guid, pValue);
+}
+
+Error BusManager::IsCameraControlable(const VelGuid* pGuid, bool* pControlable) {
+    if (pGuid == nullptr) {
+        return NullArgument("IsCameraControlable", "pGuid");
+    }
+    if (pControlable == nullptr) {
+        return NullArgument("IsCameraControlable", "pControlable");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerIsCameraControlable, pGuid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(*pGuid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->IsCameraControlable(*pGuid, pControlable);
+}
+
+Error BusManager::GetTopology(TopologyNode* pNode) {
+    if (pNode == nullptr) {
+        return NullArgument("GetTopology", "pNode");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetTopology, nullptr);
+    TopologyNode computer;
+    computer.Set(VelGuid{}, 0, NodeType::Computer, InterfaceType::Unknown);
+    for (const auto& t : TransportRegistry::Transports()) {
+        if (Error e = t->AppendTopology(&computer); e != ErrorType::Ok) {
+            return ORLEX_ERROR(
+                ErrorType::LowLevelFailure,
+                "the topology of transport '" + std::string(t->Name()) + "' could not be read", &e);
+        }
+    }
+    *pNode = computer;
+    return {};
+}
+
+}  // namespace Orlex

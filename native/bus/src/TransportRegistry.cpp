@@ -20,6 +20,40 @@ Error Transport::Rescan() {
     return {};
 }
 
+Error Transport::AppendTopology(TopologyNode*) {
+    return {};
+}
+
+namespace {
+Error NoSuchBus(std::string_view transport, const char* what) {
+    return ORLEX_ERROR(ErrorType::NotSupported, std::string("the transport '") +
+                                                    std::string(transport) + "' has no " + what);
+}
+}  // namespace
+
+Error Transport::ReadPhyRegister(const VelGuid&, unsigned int, unsigned int, unsigned int,
+                                 unsigned int*) {
+    return NoSuchBus(Name(), "IEEE 1394 PHY registers");
+}
+
+Error Transport::WritePhyRegister(const VelGuid&, unsigned int, unsigned int, unsigned int,
+                                  unsigned int) {
+    return NoSuchBus(Name(), "IEEE 1394 PHY registers");
+}
+
+Error Transport::GetUsbLinkInfo(const VelGuid&, unsigned int*) {
+    return NoSuchBus(Name(), "USB links");
+}
+
+Error Transport::GetUsbPortStatus(const VelGuid&, unsigned int*) {
+    return NoSuchBus(Name(), "USB ports");
+}
+
+Error Transport::IsCameraControlable(const VelGuid&, bool* controlable) {
+    *controlable = true;
+    return {};
+}
+
 namespace {
 
 struct Registry {

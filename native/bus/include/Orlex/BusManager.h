@@ -4,6 +4,7 @@
 #include <Orlex/Error.h>
 #include <Orlex/Events.h>
 #include <Orlex/Export.h>
+#include <Orlex/TopologyNode.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>
 
@@ -54,6 +55,24 @@ class ORLEX_API BusManager {
     // Resets and rescans every bus of every transport: one bus reset event per bus, then an
     // arrival or removal for each device that came or went unannounced.
     Error RescanBus();
+
+    // IEEE 1394 PHY registers of a device (docs/events.md has the map): addresses 0-7 are the
+    // base registers, 8-15 the page `page` (0 port status, 1 vendor) of PHY port `port`.
+    // InvalidParameter for another address, page or port, or a value wider than 8 bits;
+    // NotSupported for a device that is not on IEEE 1394. Writes to read-only registers are
+    // ignored, as a PHY does.
+    Error ReadPhyRegister(VelGuid guid, unsigned int page, unsigned int port, unsigned int address,
+                          unsigned int* pValue);
+    Error WritePhyRegister(VelGuid guid, unsigned int page, unsigned int port, unsigned int address,
+                           unsigned int value);
+    // The link information and port status words of the USB port a device is plugged into
+    // (docs/events.md); NotSupported for a device that is not on USB.
+    Error GetUsbLinkInfo(VelGuid guid, unsigned int* pValue);
+    Error GetUsbPortStatus(VelGuid guid, unsigned int* pValue);
+    // False while another application controls the camera.
+    Error IsCameraControlable(const VelGuid* pGuid, bool* pControlable);
+    // The bus tree now: the computer, one node per bus, and the devices below with their ports.
+    Error GetTopology(TopologyNode* pNode);
 };
 
 }  // namespace Orlex

@@ -12,6 +12,7 @@
 #include <Orlex/Error.h>
 #include <Orlex/Export.h>
 #include <Orlex/Records.h>
+#include <Orlex/TopologyNode.h>
 #include <Orlex/VelGuid.h>
 
 // The interface between the device model and the buses it reaches. A transport finds devices and
@@ -122,6 +123,22 @@ class ORLEX_API Transport {
     // Resets every bus of the transport, posting one bus reset per bus, and announces the
     // devices that came or went without notice. The default does nothing.
     virtual Error Rescan();
+    // Appends the transport's buses, with the devices below them, to the computer node.
+    // The default appends nothing.
+    virtual Error AppendTopology(TopologyNode* computer);
+    // Link and port queries of device `guid`: NotFound when the transport has no such device,
+    // NotSupported when the device is not on a bus of that kind. The defaults answer
+    // NotSupported. PHY registers: addresses 0-7 are the base registers, 8-15 the page `page`
+    // of port `port`; values are 8 bits.
+    virtual Error ReadPhyRegister(const VelGuid& guid, unsigned int page, unsigned int port,
+                                  unsigned int address, unsigned int* value);
+    virtual Error WritePhyRegister(const VelGuid& guid, unsigned int page, unsigned int port,
+                                   unsigned int address, unsigned int value);
+    virtual Error GetUsbLinkInfo(const VelGuid& guid, unsigned int* value);
+    virtual Error GetUsbPortStatus(const VelGuid& guid, unsigned int* value);
+    // Whether this process may control camera `guid` (false while another application does).
+    // The default answers true.
+    virtual Error IsCameraControlable(const VelGuid& guid, bool* controlable);
 };
 
 // The process-wide list of transports that BusManager asks, in registration order; the
