@@ -26,4 +26,5 @@
 // Cameras
 #include <OrlexManaged/ManagedCamera.h>
 #include <OrlexManaged/ManagedCameraBase.h>
+#include <OrlexManaged/ManagedEventOptions.h>
 #include <OrlexManaged/ManagedGigECamera.h>

@@ -1,5 +1,7 @@
 #include "native/bus/src/EventLoop.h"
 
+#include <Orlex/CameraEvents.h>
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -21,15 +23,6 @@ void Report(const char* kind, uint64_t id, const char* what) {
 }
 
 }  // namespace
-
-// The camera's view of an event, handed to camera event callbacks (the layout of
-// Orlex::EventCallbackData, which the camera header pins).
-struct CameraEventData {
-    const void* userData;
-    const char* eventName;
-    uint64_t eventId;
-    uint64_t eventTimestamp;
-};
 
 // Never destroyed: bus managers and cameras that outlive static destruction (objects with
 // static storage of the application) still find it, and the thread ends with the process.
@@ -61,7 +54,7 @@ uint64_t EventLoop::RegisterBus(const void* owner, BusCallbackType type, BusEven
     return r->id;
 }
 
-uint64_t EventLoop::RegisterCamera(const void* owner, CameraEventFn fn,
+uint64_t EventLoop::RegisterCamera(const void* owner, const VelGuid& device, CameraEventFn fn,
                                    std::optional<std::string> name, bool allEvents) {
     auto r = std::make_shared<Registration>();
     r->owner = owner;
@@ -69,15 +62,9 @@ uint64_t EventLoop::RegisterCamera(const void* owner, CameraEventFn fn,
     r->cameraFn = fn;
     r->name = std::move(name);
     r->allEvents = allEvents;
+    r->device = KeyOf(device);
     std::lock_guard lock(m_mutex);
     StartLocked();
-    // A camera's registrations all listen to the same device.
-    for (const auto& [id, other] : m_registrations) {
-        if (other->owner == owner && other->kind == Kind::Camera) {
-            r->device = other->device;
-            break;
-        }
-    }
     r->id = m_nextId++;
     r->since = m_nextSeq;
     m_registrations.emplace(r->id, r);
@@ -242,8 +229,10 @@ void EventLoop::Deliver(std::unique_lock<std::mutex>& lock, const Event& event) 
             if (event.kind == Kind::Bus) {
                 r->busFn(r->parameter, event.serial);
             } else {
-                CameraEventData data{nullptr, event.name ? event.name->c_str() : nullptr, event.id,
-                                     event.timestamp};
+                EventCallbackData data;
+                data.EventName = event.name ? event.name->c_str() : nullptr;
+                data.EventID = event.id;
+                data.EventTimestamp = event.timestamp;
                 r->cameraFn(&data);
             }
         } catch (const std::exception& e) {

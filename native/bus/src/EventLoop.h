@@ -41,8 +41,8 @@ class EventLoop {
     // attached to (see Attach): per-name ones those whose name equals `name` (null equals null),
     // all-events ones every event. For one event each distinct callback is called once, however
     // many of its registrations match.
-    uint64_t RegisterCamera(const void* owner, CameraEventFn fn, std::optional<std::string> name,
-                            bool allEvents);
+    uint64_t RegisterCamera(const void* owner, const VelGuid& device, CameraEventFn fn,
+                            std::optional<std::string> name, bool allEvents);
     // The first per-name registration of `owner` with this callback and name; 0 when none.
     uint64_t FindCamera(const void* owner, CameraEventFn fn,
                         const std::optional<std::string>& name);
@@ -51,6 +51,11 @@ class EventLoop {
     void PostCamera(const VelGuid& device, const char* name, uint64_t id, uint64_t timestamp);
     // Whether any camera registration listens to `device`: firmware posts only then.
     bool Listening(const VelGuid& device);
+    // Whether any camera registration exists at all: a check without the lock, for the
+    // firmware's hot path.
+    bool AnyCameraRegistrations() const {
+        return m_cameraRegs.load(std::memory_order_relaxed) != 0;
+    }
 
     // Ends registration `handle` of `owner`; false when it has none such.
     bool Unregister(const void* owner, uint64_t handle);
@@ -117,9 +122,9 @@ class EventLoop {
     EventCounters m_total;
     uint64_t m_nextSeq = 1;
     uint64_t m_nextId = 1;
-    uint64_t m_running = 0;     // registration whose callback runs now, 0 when none
-    uint64_t m_current = 0;     // sequence number of the event being delivered, 0 when none
-    uint32_t m_cameraRegs = 0;  // active camera registrations
+    uint64_t m_running = 0;  // registration whose callback runs now, 0 when none
+    uint64_t m_current = 0;  // sequence number of the event being delivered, 0 when none
+    std::atomic<uint32_t> m_cameraRegs{0};  // active camera registrations, changed under the lock
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
 };

@@ -8,6 +8,10 @@
 namespace Orlex {
 
 Session::~Session() = default;
+
+bool Session::HasEvent(std::string_view) const {
+    return false;
+}
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 

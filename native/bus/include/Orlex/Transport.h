@@ -104,6 +104,9 @@ class ORLEX_API Session {
     // from inside a sink call on the stream's own thread: the stream then ends as soon as that
     // call returns. Stopping a stream that does not run does nothing.
     virtual void StopStream() = 0;
+    // Whether the device's firmware reports events named `name`; its events are posted to the
+    // event queue (Orlex/Events.h) under the device's identifier. The default has none.
+    virtual bool HasEvent(std::string_view name) const;
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any

@@ -10,6 +10,7 @@
 #include <Orlex/Events.h>
 
 #include "native/devices/sim/src/FaultPoint.h"
+#include "native/devices/sim/src/SimEvents.h"
 
 namespace Orlex::sim {
 
@@ -46,6 +47,10 @@ class SimSession final : public Session {
     }
 
     VelGuid Guid() const override { return m_device->description.guid; }
+
+    bool HasEvent(std::string_view name) const override {
+        return m_device->description.isCamera && HasFirmwareEvent(name);
+    }
 
     Error Status() override {
         std::lock_guard lock(m_device->mutex);
@@ -623,6 +628,19 @@ uint32_t ProduceFrames(const VelGuid& guid, uint32_t count) {
         upTo = device->endedRun == run ? device->endedAt : before;
     }
     return static_cast<uint32_t>(std::min<uint64_t>(count, upTo > before ? upTo - before : 0));
+}
+
+bool RaiseTemperatureWarning(const VelGuid& guid) {
+    return RaiseCameraEvent(guid, sim::kTemperatureWarning.name, sim::kTemperatureWarning.id);
+}
+
+bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint64_t eventId) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || !device->description.isCamera) {
+        return false;
+    }
+    sim::Report(*device, eventName, eventId);
+    return true;
 }
 
 bool IsStreaming(const VelGuid& guid) {

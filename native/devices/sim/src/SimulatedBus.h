@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,8 @@ namespace Orlex::sim {
 struct SimDevice {
     DeviceDescription description;
     double frameRate = 30.0;
+    // The camera's clock, for the time stamps of its events.
+    const std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::mutex mutex;
     bool plugged = true;
     // The device's register space: quadlets at 4-byte aligned addresses, 0 where never written.

@@ -113,6 +113,18 @@ ORLEX_API bool SuspendPort(const VelGuid& guid, bool suspended);
 // is disabled. False for an unknown device or one that is not on USB.
 ORLEX_API bool SetOverCurrent(const VelGuid& guid, bool overCurrent);
 
+// The camera events of the simulated firmware (docs/events.md has the table): each frame a
+// capturing camera produces reports ExposureStart (0x9001) and ExposureEnd (0x9002) around the
+// exposure and FrameTransferEnd (0x9003) once the frame is delivered; FrameTrigger (0x9004) is
+// known and reported by the trigger; TemperatureWarning (0x9010) when the simulation raises it.
+// Time stamps are nanoseconds on the camera's clock, which starts when it is plugged.
+//
+// Raises the camera's temperature warning. False when no plugged camera has this identifier.
+ORLEX_API bool RaiseTemperatureWarning(const VelGuid& guid);
+// Makes the camera report any event: `eventName` null for an event without a name. False when
+// no plugged camera has this identifier.
+ORLEX_API bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint64_t eventId);
+
 // Native operations that can be made to fail.
 enum class Operation : uint32_t {
     BusManagerGetNumOfCameras,
@@ -154,6 +166,11 @@ enum class Operation : uint32_t {
     BusManagerGetUsbPortStatus,
     BusManagerIsCameraControlable,
     BusManagerGetTopology,
+    // Camera events; the device is the connected camera's.
+    CameraRegisterEvent,
+    CameraDeregisterEvent,
+    CameraRegisterAllEvents,
+    CameraDeregisterAllEvents,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
