@@ -643,6 +643,11 @@ bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint64_t event
     return true;
 }
 
+uint64_t CameraClockNow(const VelGuid& guid) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    return device && device->description.isCamera ? sim::CameraClock(*device) : 0;
+}
+
 bool IsStreaming(const VelGuid& guid) {
     auto device = sim::SimulatedBus::Instance()->Find(guid);
     if (!device) {

@@ -124,6 +124,9 @@ ORLEX_API bool RaiseTemperatureWarning(const VelGuid& guid);
 // Makes the camera report any event: `eventName` null for an event without a name. False when
 // no plugged camera has this identifier.
 ORLEX_API bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint64_t eventId);
+// The camera's clock now, in nanoseconds: what its next event would be stamped with. 0 when no
+// plugged camera has this identifier.
+ORLEX_API uint64_t CameraClockNow(const VelGuid& guid);
 
 // Native operations that can be made to fail.
 enum class Operation : uint32_t {
