@@ -48,6 +48,19 @@ inline bool SetOverCurrent(const OrlexManaged::ManagedVelGuid& guid, bool overCu
     return SetOverCurrent(NativeGuid(guid), overCurrent);
 }
 
+inline bool RaiseTemperatureWarning(const OrlexManaged::ManagedVelGuid& guid) {
+    return RaiseTemperatureWarning(NativeGuid(guid));
+}
+
+inline bool RaiseCameraEvent(const OrlexManaged::ManagedVelGuid& guid, const char* eventName,
+                             uint64_t eventId) {
+    return RaiseCameraEvent(NativeGuid(guid), eventName, eventId);
+}
+
+inline uint64_t CameraClockNow(const OrlexManaged::ManagedVelGuid& guid) {
+    return CameraClockNow(NativeGuid(guid));
+}
+
 inline bool IsStreaming(const OrlexManaged::ManagedVelGuid& guid) {
     return IsStreaming(NativeGuid(guid));
 }

@@ -93,20 +93,6 @@ void EventLoop::Attach(const void* owner, const VelGuid& device) {
     }
 }
 
-bool EventLoop::Listening(const VelGuid& device) {
-    std::lock_guard lock(m_mutex);
-    if (m_cameraRegs == 0) {
-        return false;
-    }
-    const Key key = KeyOf(device);
-    for (const auto& [id, r] : m_registrations) {
-        if (r->kind == Kind::Camera && r->device == key) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void EventLoop::PostBus(BusCallbackType type, uint32_t serialNumber) {
     Event e;
     e.kind = Kind::Bus;

@@ -49,8 +49,6 @@ class EventLoop {
     // Points the camera registrations of `owner` at `device` (all zero: no device).
     void Attach(const void* owner, const VelGuid& device);
     void PostCamera(const VelGuid& device, const char* name, uint64_t id, uint64_t timestamp);
-    // Whether any camera registration listens to `device`: firmware posts only then.
-    bool Listening(const VelGuid& device);
     // Whether any camera registration exists at all: a check without the lock, for the
     // firmware's hot path.
     bool AnyCameraRegistrations() const {
