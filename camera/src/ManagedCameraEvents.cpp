@@ -104,8 +104,8 @@ void CameraAccess::OnNativeCameraEvent(ManagedCameraBase& camera, void* data) {
 namespace OrlexManaged {
 
 using detail::CameraEventTable;
-using detail::NativeEventStruct;
 using detail::CopyName;
+using detail::NativeEventStruct;
 
 void ManagedCameraBase::RegisterEvent(std::shared_ptr<ManagedEventOptions> hOpts) {
     RegisterInto("RegisterEvent", std::move(hOpts), false);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include <Orlex/Events.h>
+#include <OrlexManaged/CameraInfo.h>
 #include <OrlexManaged/ManagedBusManager.h>
+#include <OrlexManaged/ManagedCamera.h>
 #include <OrlexManaged/OrxException.h>
 #include <OrlexManaged/Simulation.h>
 
@@ -163,8 +165,12 @@ TEST_F(BusEvents, ConnectedCamerasStayThroughAResetAndUnknownDevicesAreRefused) 
     Recorder recorder;
     recorder.Listen(bus);
     const auto g = Sim::ManagedGuid(Sim::PlugCamera(Camera(601)));
+    OrlexManaged::ManagedCamera camera;
+    camera.Connect(g);
     bus.FireBusReset(g);
     bus.RescanBus();
+    EXPECT_TRUE(camera.IsConnected());
+    EXPECT_EQ(camera.GetCameraInfo().serialNumber(), 601u);
     EXPECT_EQ(bus.GetNumOfCameras(), 1u);
     EXPECT_EQ(bus.GetCameraFromSerialNumber(601), g);
     recorder.Take();
