@@ -125,7 +125,8 @@ class ORLEX_MANAGED_API ManagedCameraBase {
   public:
     // Registers `hOpts` for the events named hOpts->EventName (empty: those without a name).
     // An options object already registered this way is refused with std::invalid_argument,
-    // as is a null one, before any native call.
+    // as is a null one, before any native call. An object that registered events on a
+    // borrowed camera (SetCamera) calls DeregisterAllEvents before it is released.
     virtual void RegisterEvent(std::shared_ptr<ManagedEventOptions> hOpts);
     // Removes the first per-name registration whose name equals hOpts->EventName; throws
     // OrxException "Could not de-register event. Likely due to it not being registered."
