@@ -302,7 +302,11 @@ TEST_F(CameraEvents, ASlowEventCallbackCostsNoFrame) {
     camera.SetConfiguration(config);
     camera.StartCapture();
     // The first event's callback blocks the event thread; the stream goes on regardless.
-    EXPECT_EQ(Sim::ProduceFrames(native, 5), 5u);
+    EXPECT_EQ(Sim::ProduceFrames(native, 1), 1u);
+    while (calls.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Sim::ProduceFrames(native, 4), 4u);
     M::ManagedImage image;
     for (int i = 0; i < 5; ++i) {
         camera.RetrieveBuffer(image);
