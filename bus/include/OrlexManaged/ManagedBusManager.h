@@ -45,7 +45,8 @@ class ORLEX_MANAGED_API ManagedBusManager {
     ManagedVelGuid GetCameraFromIndex(uint32_t index);
     ManagedVelGuid GetCameraFromSerialNumber(uint32_t serialNumber);
     uint32_t GetCameraSerialNumberFromIndex(uint32_t index);
-    // Cameras and every other node (hubs, bus nodes).
+    // Cameras and every other device (hubs, repeater nodes, switches); the buses themselves
+    // are nodes of the topology only.
     uint32_t GetNumOfDevices();
     ManagedVelGuid GetDeviceFromIndex(uint32_t index);
 

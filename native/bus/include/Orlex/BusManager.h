@@ -30,7 +30,8 @@ class ORLEX_API BusManager {
     Error GetCameraFromIndex(unsigned int index, VelGuid* pGuid);
     Error GetCameraFromSerialNumber(unsigned int serialNumber, VelGuid* pGuid);
     Error GetCameraSerialNumberFromIndex(unsigned int index, unsigned int* pSerialNumber);
-    // Devices are cameras and every other node (hubs, bus nodes).
+    // Devices are cameras and every other device (hubs, repeater nodes, switches); the buses
+    // themselves are nodes of the topology only.
     Error GetNumOfDevices(unsigned int* pNumDevices);
     Error GetDeviceFromIndex(unsigned int index, VelGuid* pGuid);
     Error GetInterfaceTypeFromGuid(const VelGuid* pGuid, InterfaceType* pInterfaceType);
