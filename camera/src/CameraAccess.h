@@ -12,6 +12,8 @@ struct ORLEX_MANAGED_API CameraAccess {
     static Orlex::CameraBase* GetNativeCamera(const ManagedCameraBase& camera);
     // True when `path` is one of the executables for which GetCameraInfo ignores a failure.
     static bool IgnoresCameraInfoFailure(const char* path);
+    // The event bridge's entry into its camera object.
+    static void OnNativeCameraEvent(ManagedCameraBase& camera, void* data);
 };
 
 }  // namespace OrlexManaged::detail

@@ -35,6 +35,7 @@
 #include <Orlex/Simulation.h>
 #include <OrlexManaged/OrlexManaged.h>
 
+#include "BusReport.h"
 #include "Report.h"
 
 namespace {
@@ -92,6 +93,8 @@ struct Options {
     std::optional<double> fps;  // unset: the camera's frame rate, measured from time stamps
     bool verbose = false;
     enum class Report { None, Version, System } report = Report::None;
+    bool list = false;   // prints the bus tree instead of capturing
+    bool watch = false;  // prints bus events until interrupted instead of capturing
 };
 
 // The frames polling keeps in the camera's buffers, and callback mode in its queue.
@@ -133,6 +136,10 @@ int Usage(const char* argv0, FILE* out, int status) {
         "  --verbose     errors also show the device library's trace\n"
         "  --version     prints the library's version and ends\n"
         "  --system      prints the host's system information and ends\n"
+        "  --list        prints the bus tree (computer, buses, hubs, devices and their\n"
+        "                ports) instead of capturing\n"
+        "  --watch       prints arrivals, removals and bus resets as they happen, until\n"
+        "                SIGINT or SIGTERM, instead of capturing\n"
         "SIGINT (Ctrl-C) or SIGTERM stops the capture: the recording is finished, the\n"
         "summary printed, and the exit status is 128 + the signal's number; a second\n"
         "signal ends the program at once. Errors end it with status 1, bad options\n"
@@ -699,6 +706,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
         } else if (std::strcmp(arg, "--system") == 0) {
             options.report = Options::Report::System;
             continue;
+        } else if (std::strcmp(arg, "--list") == 0) {
+            options.list = true;
+            continue;
+        } else if (std::strcmp(arg, "--watch") == 0) {
+            options.watch = true;
+            continue;
         } else if (std::strcmp(arg, "--serial") == 0 || std::strcmp(arg, "--frames") == 0 ||
                    std::strcmp(arg, "--every") == 0 || std::strcmp(arg, "--max-size") == 0) {
             const auto n = ParseCount(value);
@@ -827,6 +840,14 @@ int main(int argc, char** argv) {
     SignalWatcher signals(nullptr);
     try {
         M::ManagedBusManager bus;
+        if (options.watch) {
+            std::atomic<bool> stop{false};
+            signals.OnStop([&stop] { stop = true; });
+            orlex_grab::WatchBus(bus, std::cout, stop);
+            signals.OnStop(nullptr);  // `stop` ends with this block
+            std::cout.flush();
+            return 0;
+        }
         uint32_t cameras = bus.GetNumOfCameras();
         if (cameras == 0) {
             Orlex::Simulation::PlugCamera();
@@ -841,6 +862,12 @@ int main(int argc, char** argv) {
         std::printf("%u device(s) in all:\n", devices);
         for (uint32_t i = 0; i < devices; ++i) {
             PrintDevice("device", i, bus.GetDeviceFromIndex(i));
+        }
+        if (options.list) {
+            std::fflush(stdout);
+            orlex_grab::PrintTopology(bus, std::cout);
+            std::cout.flush();
+            return 0;
         }
         int stoppedBy = signals.Received();
         if (options.frames > 0 && stoppedBy == 0) {

@@ -36,6 +36,31 @@ inline uint32_t ProduceFrames(const OrlexManaged::ManagedVelGuid& guid, uint32_t
     return ProduceFrames(NativeGuid(guid), count);
 }
 
+inline bool SetControlledElsewhere(const OrlexManaged::ManagedVelGuid& guid, bool controlled) {
+    return SetControlledElsewhere(NativeGuid(guid), controlled);
+}
+
+inline bool SuspendPort(const OrlexManaged::ManagedVelGuid& guid, bool suspended) {
+    return SuspendPort(NativeGuid(guid), suspended);
+}
+
+inline bool SetOverCurrent(const OrlexManaged::ManagedVelGuid& guid, bool overCurrent) {
+    return SetOverCurrent(NativeGuid(guid), overCurrent);
+}
+
+inline bool RaiseTemperatureWarning(const OrlexManaged::ManagedVelGuid& guid) {
+    return RaiseTemperatureWarning(NativeGuid(guid));
+}
+
+inline bool RaiseCameraEvent(const OrlexManaged::ManagedVelGuid& guid, const char* eventName,
+                             uint64_t eventId) {
+    return RaiseCameraEvent(NativeGuid(guid), eventName, eventId);
+}
+
+inline uint64_t CameraClockNow(const OrlexManaged::ManagedVelGuid& guid) {
+    return CameraClockNow(NativeGuid(guid));
+}
+
 inline bool IsStreaming(const OrlexManaged::ManagedVelGuid& guid) {
     return IsStreaming(NativeGuid(guid));
 }

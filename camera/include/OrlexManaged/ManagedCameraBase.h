@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/ManagedEventOptions.h>
 
 namespace Orlex {
 class CameraBase;
@@ -23,7 +24,9 @@ class OrxConfig;
 
 namespace detail {
 struct CameraAccess;
-}
+struct CameraEventBridge;
+struct CameraEventTable;
+}  // namespace detail
 
 // The application's image callback. It runs on the camera's stream thread with a deep copy of
 // each image, which is released (disposed) as soon as the callback returns: to keep an image,
@@ -117,6 +120,39 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     bool m_released = false;
     // Memory for the callback's copies, reused once nothing holds a copy's pixels any more.
     std::unique_ptr<Orlex::ImageCopyPool> m_pCopyPool;
+
+    // Camera events (docs/events.md).
+  public:
+    // Registers `hOpts` for the events named hOpts->EventName (empty: those without a name).
+    // An options object already registered this way is refused with std::invalid_argument,
+    // as is a null one, before any native call. An object that registered events on a
+    // borrowed camera (SetCamera) calls DeregisterAllEvents before it is released.
+    virtual void RegisterEvent(std::shared_ptr<ManagedEventOptions> hOpts);
+    // Removes the first per-name registration whose name equals hOpts->EventName; throws
+    // OrxException "Could not de-register event. Likely due to it not being registered."
+    // when there is none.
+    virtual void DeregisterEvent(std::shared_ptr<ManagedEventOptions> hOpts);
+    // Registers `hOpts` for every event of the camera.
+    virtual void RegisterAllEvents(std::shared_ptr<ManagedEventOptions> hOpts);
+    // Removes every registration of both kinds.
+    virtual void DeregisterAllEvents();
+
+  protected:
+    // The event bridge bound to this object (null while none exists) and its native function
+    // address, distinct for each camera object that has one.
+    std::shared_ptr<detail::CameraEventBridge> m_internalCameraEventDelegate;
+    ManagedCameraEventCallbackDelegate m_p = nullptr;
+    // The per-name and the all-events registrations, in registration order.
+    std::shared_ptr<detail::CameraEventTable> m_specificInternalCameraEvents;
+    std::shared_ptr<detail::CameraEventTable> m_allInternalCameraEvents;
+
+  private:
+    void OnNativeCameraEventCallback(void* data);
+    void RegisterInto(const char* operation, std::shared_ptr<ManagedEventOptions> hOpts,
+                      bool allEvents);
+    void ReleaseEventBridgeLocked();
+    // Guards the bridge and the tables against the event thread, which reads them.
+    std::mutex m_cameraEventMutex;
 };
 
 }  // namespace OrlexManaged

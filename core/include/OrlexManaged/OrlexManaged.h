@@ -10,6 +10,7 @@
 #include <OrlexManaged/ManagedBusManager.h>
 #include <OrlexManaged/ManagedImage.h>
 #include <OrlexManaged/ManagedImageStatistics.h>
+#include <OrlexManaged/ManagedTopologyNode.h>
 #include <OrlexManaged/ManagedUtilities.h>
 #include <OrlexManaged/ManagedVelGuid.h>
 #include <OrlexManaged/OrxException.h>
@@ -26,4 +27,5 @@
 // Cameras
 #include <OrlexManaged/ManagedCamera.h>
 #include <OrlexManaged/ManagedCameraBase.h>
+#include <OrlexManaged/ManagedEventOptions.h>
 #include <OrlexManaged/ManagedGigECamera.h>

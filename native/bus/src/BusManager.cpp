@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "native/bus/src/EventLoop.h"
 #include "native/devices/sim/src/FaultPoint.h"
 
 namespace Orlex {
@@ -64,10 +65,90 @@ Error FindDevice(const VelGuid& guid, DeviceDescription* description) {
     return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
 }
 
+// The transport that reports the device `guid`, or NotFound.
+Error TransportOf(const VelGuid& guid, std::shared_ptr<Transport>* transport) {
+    for (const auto& t : TransportRegistry::Transports()) {
+        std::vector<DeviceDescription> devices;
+        if (Error e = t->EnumerateDevices(&devices); e != ErrorType::Ok) {
+            return ORLEX_ERROR(
+                ErrorType::LowLevelFailure,
+                "enumerating the devices of transport '" + std::string(t->Name()) + "' failed", &e);
+        }
+        for (const auto& d : devices) {
+            if (d.guid == guid) {
+                *transport = t;
+                return {};
+            }
+        }
+    }
+    return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
+}
+
 }  // namespace
 
 BusManager::BusManager() = default;
-BusManager::~BusManager() = default;
+
+BusManager::~BusManager() {
+    detail::EventLoop::Instance().RemoveOwner(this);
+}
+
+Error BusManager::RegisterCallback(BusEventCallback callbackFn, BusCallbackType callbackType,
+                                   void* pParameter, void** pCallbackHandle) {
+    ORLEX_FAULT_POINT(Operation::BusManagerRegisterCallback, nullptr);
+    if (callbackFn == nullptr) {
+        return NullArgument("RegisterCallback", "callbackFn");
+    }
+    if (pCallbackHandle == nullptr) {
+        return NullArgument("RegisterCallback", "pCallbackHandle");
+    }
+    const auto kind = static_cast<int32_t>(callbackType);
+    if (kind < 0 || kind > 2) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "RegisterCallback: " + std::to_string(kind) +
+                               " is not a bus callback type (0 bus reset, 1 arrival, 2 removal)");
+    }
+    const uint64_t id =
+        detail::EventLoop::Instance().RegisterBus(this, callbackType, callbackFn, pParameter);
+    *pCallbackHandle = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+    return {};
+}
+
+Error BusManager::UnregisterCallback(void* callbackHandle) {
+    ORLEX_FAULT_POINT(Operation::BusManagerUnregisterCallback, nullptr);
+    const auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(callbackHandle));
+    if (id == 0 || !detail::EventLoop::Instance().Unregister(this, id)) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "UnregisterCallback: %p is not a bus event registration of this bus manager",
+                      callbackHandle);
+        return ORLEX_ERROR(ErrorType::NotFound, text);
+    }
+    return {};
+}
+
+Error BusManager::FireBusReset(const VelGuid* pGuid) {
+    if (pGuid == nullptr) {
+        return NullArgument("FireBusReset", "pGuid");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerFireBusReset, pGuid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(*pGuid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->ResetBus(*pGuid);
+}
+
+Error BusManager::RescanBus() {
+    ORLEX_FAULT_POINT(Operation::BusManagerRescanBus, nullptr);
+    for (const auto& t : TransportRegistry::Transports()) {
+        if (Error e = t->Rescan(); e != ErrorType::Ok) {
+            return ORLEX_ERROR(
+                ErrorType::LowLevelFailure,
+                "rescanning the buses of transport '" + std::string(t->Name()) + "' failed", &e);
+        }
+    }
+    return {};
+}
 
 Error BusManager::GetNumOfCameras(unsigned int* pNumCameras) {
     ORLEX_FAULT_POINT(Operation::BusManagerGetNumOfCameras, nullptr);
@@ -205,6 +286,90 @@ Error BusManager::GetDeviceDescription(const VelGuid* pGuid, DeviceDescription* 
     }
     ORLEX_FAULT_POINT(Operation::BusManagerGetDeviceDescription, pGuid);
     return FindDevice(*pGuid, pDescription);
+}
+
+}  // namespace Orlex
+
+namespace Orlex {
+
+Error BusManager::ReadPhyRegister(VelGuid guid, unsigned int page, unsigned int port,
+                                  unsigned int address, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("ReadPhyRegister", "pValue");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerReadPhyRegister, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->ReadPhyRegister(guid, page, port, address, pValue);
+}
+
+Error BusManager::WritePhyRegister(VelGuid guid, unsigned int page, unsigned int port,
+                                   unsigned int address, unsigned int value) {
+    ORLEX_FAULT_POINT(Operation::BusManagerWritePhyRegister, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->WritePhyRegister(guid, page, port, address, value);
+}
+
+Error BusManager::GetUsbLinkInfo(VelGuid guid, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("GetUsbLinkInfo", "pValue");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetUsbLinkInfo, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->GetUsbLinkInfo(guid, pValue);
+}
+
+Error BusManager::GetUsbPortStatus(VelGuid guid, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("GetUsbPortStatus", "pValue");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetUsbPortStatus, &guid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->GetUsbPortStatus(guid, pValue);
+}
+
+Error BusManager::IsCameraControlable(const VelGuid* pGuid, bool* pControlable) {
+    if (pGuid == nullptr) {
+        return NullArgument("IsCameraControlable", "pGuid");
+    }
+    if (pControlable == nullptr) {
+        return NullArgument("IsCameraControlable", "pControlable");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerIsCameraControlable, pGuid);
+    std::shared_ptr<Transport> transport;
+    if (Error e = TransportOf(*pGuid, &transport); e != ErrorType::Ok) {
+        return e;
+    }
+    return transport->IsCameraControlable(*pGuid, pControlable);
+}
+
+Error BusManager::GetTopology(TopologyNode* pNode) {
+    if (pNode == nullptr) {
+        return NullArgument("GetTopology", "pNode");
+    }
+    ORLEX_FAULT_POINT(Operation::BusManagerGetTopology, nullptr);
+    TopologyNode computer;
+    computer.Set(VelGuid{}, 0, NodeType::Computer, InterfaceType::Unknown);
+    for (const auto& t : TransportRegistry::Transports()) {
+        if (Error e = t->AppendTopology(&computer); e != ErrorType::Ok) {
+            return ORLEX_ERROR(
+                ErrorType::LowLevelFailure,
+                "the topology of transport '" + std::string(t->Name()) + "' could not be read", &e);
+        }
+    }
+    *pNode = computer;
+    return {};
 }
 
 }  // namespace Orlex

@@ -8,6 +8,10 @@
 namespace Orlex {
 
 Session::~Session() = default;
+
+bool Session::HasEvent(std::string_view) const {
+    return false;
+}
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 
@@ -17,6 +21,49 @@ Error Transport::CheckDriver(const DeviceDescription&) {
 
 Error Transport::GetDriverDeviceName(const DeviceDescription&, std::string* name) {
     *name = Name();
+    return {};
+}
+
+Error Transport::ResetBus(const VelGuid&) {
+    return ORLEX_ERROR(ErrorType::NotFound, "the transport '" + std::string(Name()) +
+                                                "' has no bus that could be reset");
+}
+
+Error Transport::Rescan() {
+    return {};
+}
+
+Error Transport::AppendTopology(TopologyNode*) {
+    return {};
+}
+
+namespace {
+Error NoSuchBus(std::string_view transport, const char* what) {
+    return ORLEX_ERROR(ErrorType::NotSupported, std::string("the transport '") +
+                                                    std::string(transport) + "' has no " + what);
+}
+}  // namespace
+
+Error Transport::ReadPhyRegister(const VelGuid&, unsigned int, unsigned int, unsigned int,
+                                 unsigned int*) {
+    return NoSuchBus(Name(), "IEEE 1394 PHY registers");
+}
+
+Error Transport::WritePhyRegister(const VelGuid&, unsigned int, unsigned int, unsigned int,
+                                  unsigned int) {
+    return NoSuchBus(Name(), "IEEE 1394 PHY registers");
+}
+
+Error Transport::GetUsbLinkInfo(const VelGuid&, unsigned int*) {
+    return NoSuchBus(Name(), "USB links");
+}
+
+Error Transport::GetUsbPortStatus(const VelGuid&, unsigned int*) {
+    return NoSuchBus(Name(), "USB ports");
+}
+
+Error Transport::IsCameraControlable(const VelGuid&, bool* controlable) {
+    *controlable = true;
     return {};
 }
 

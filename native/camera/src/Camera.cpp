@@ -2,7 +2,12 @@
 #include <Orlex/CameraBase.h>
 #include <Orlex/GigECamera.h>
 
+#include <optional>
+#include <string>
+
+#include "native/bus/src/EventLoop.h"
 #include "native/camera/src/CameraCore.h"
+#include "native/devices/sim/src/FaultPoint.h"
 
 namespace Orlex {
 
@@ -12,17 +17,24 @@ namespace Orlex {
 CameraBase::CameraBase(bool gigEOnly) : m_core(std::make_shared<detail::CameraCore>(gigEOnly)) {}
 
 CameraBase::~CameraBase() {
+    // Ends the event registrations first: no event callback runs once the camera has gone.
+    detail::EventLoop::Instance().RemoveOwner(m_core.get(), true);
     m_core->Shutdown();
 }
 
+// Event registrations follow the camera object to the device it is connected to.
 Error CameraBase::Connect(const VelGuid* pGuid) {
     auto core = m_core;
-    return core->Connect(pGuid);
+    Error e = core->Connect(pGuid);
+    detail::EventLoop::Instance().Attach(core.get(), core->ConnectedGuid());
+    return e;
 }
 
 Error CameraBase::Disconnect() {
     auto core = m_core;
-    return core->Disconnect();
+    Error e = core->Disconnect();
+    detail::EventLoop::Instance().Attach(core.get(), core->ConnectedGuid());
+    return e;
 }
 
 bool CameraBase::IsConnected() {
@@ -78,6 +90,77 @@ Error CameraBase::GetCameraInfo(CameraInfo* pCameraInfo) {
 Error CameraBase::GetStreamCounters(StreamCounters* pCounters) {
     auto core = m_core;
     return core->GetStreamCounters(pCounters);
+}
+
+namespace {
+
+Error NullOptions(const char* operation, const EventOptions* opts) {
+    return ORLEX_ERROR(ErrorType::InvalidParameter,
+                       std::string(operation) +
+                           (opts == nullptr ? ": pOpts is null" : ": the event callback is null"));
+}
+
+std::optional<std::string> NameOf(const EventOptions& opts) {
+    return opts.EventName != nullptr ? std::optional<std::string>(opts.EventName) : std::nullopt;
+}
+
+}  // namespace
+
+Error CameraBase::RegisterEvent(EventOptions* pOpts) {
+    auto core = m_core;
+    const VelGuid guid = core->ConnectedGuid();
+    ORLEX_FAULT_POINT(Simulation::Operation::CameraRegisterEvent, &guid);
+    if (pOpts == nullptr || pOpts->EventCallbackFcn == nullptr) {
+        return NullOptions("RegisterEvent", pOpts);
+    }
+    if (Error e = core->CheckEventName(pOpts->EventName); e != ErrorType::Ok) {
+        return e;
+    }
+    detail::EventLoop::Instance().RegisterCamera(core.get(), guid, pOpts->EventCallbackFcn,
+                                                 NameOf(*pOpts), false);
+    return {};
+}
+
+Error CameraBase::DeregisterEvent(EventOptions* pOpts) {
+    auto core = m_core;
+    const VelGuid guid = core->ConnectedGuid();
+    ORLEX_FAULT_POINT(Simulation::Operation::CameraDeregisterEvent, &guid);
+    if (pOpts == nullptr || pOpts->EventCallbackFcn == nullptr) {
+        return NullOptions("DeregisterEvent", pOpts);
+    }
+    auto& loop = detail::EventLoop::Instance();
+    const auto name = NameOf(*pOpts);
+    const uint64_t id = loop.FindCamera(core.get(), pOpts->EventCallbackFcn, name);
+    if (id == 0 || !loop.Unregister(core.get(), id)) {
+        return ORLEX_ERROR(
+            ErrorType::NotFound,
+            "DeregisterEvent: no registration of this callback for " +
+                (name ? "the event '" + *name + "'" : std::string("unnamed events")));
+    }
+    return {};
+}
+
+Error CameraBase::RegisterAllEvents(EventOptions* pOpts) {
+    auto core = m_core;
+    const VelGuid guid = core->ConnectedGuid();
+    ORLEX_FAULT_POINT(Simulation::Operation::CameraRegisterAllEvents, &guid);
+    if (pOpts == nullptr || pOpts->EventCallbackFcn == nullptr) {
+        return NullOptions("RegisterAllEvents", pOpts);
+    }
+    if (Error e = core->CheckEventName(nullptr); e != ErrorType::Ok) {
+        return e;
+    }
+    detail::EventLoop::Instance().RegisterCamera(core.get(), guid, pOpts->EventCallbackFcn,
+                                                 std::nullopt, true);
+    return {};
+}
+
+Error CameraBase::DeregisterAllEvents() {
+    auto core = m_core;
+    const VelGuid guid = core->ConnectedGuid();
+    ORLEX_FAULT_POINT(Simulation::Operation::CameraDeregisterAllEvents, &guid);
+    detail::EventLoop::Instance().RemoveOwner(core.get(), true);
+    return {};
 }
 
 Camera::Camera() : CameraBase(false) {}

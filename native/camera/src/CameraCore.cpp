@@ -904,4 +904,17 @@ void CameraCore::StreamEnded(const Error& reason) {
     }
 }
 
+Error CameraCore::CheckEventName(const char* name) {
+    Lock lock(m_mutex);
+    if (m_state != CameraState::Connected && m_state != CameraState::Capturing) {
+        return ORLEX_ERROR(ErrorType::NotConnected,
+                           "event registration: the camera object is not connected");
+    }
+    if (name != nullptr && !m_session->HasEvent(name)) {
+        return ORLEX_ERROR(ErrorType::NotFound,
+                           "event registration: " + Name() + " has no event named '" + name + "'");
+    }
+    return {};
+}
+
 }  // namespace Orlex::detail

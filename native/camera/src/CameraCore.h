@@ -104,6 +104,11 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     Error GetStreamCounters(StreamCounters* counters);
     // The camera object is going: disconnect and wake every waiting call.
     void Shutdown();
+    // The identifier of the connected device; zero when none.
+    VelGuid ConnectedGuid() const { return CurrentGuid(); }
+    // Ok when the connected camera reports events named `name` (null: events without a
+    // name); NotConnected or NotFound otherwise.
+    Error CheckEventName(const char* name);
 
     // FrameSink, called on the stream thread.
     uint8_t* BeginFrame(uint32_t blockId) override;

@@ -12,6 +12,7 @@
 #include <Orlex/Error.h>
 #include <Orlex/Export.h>
 #include <Orlex/Records.h>
+#include <Orlex/TopologyNode.h>
 #include <Orlex/VelGuid.h>
 
 // The interface between the device model and the buses it reaches. A transport finds devices and
@@ -103,6 +104,9 @@ class ORLEX_API Session {
     // from inside a sink call on the stream's own thread: the stream then ends as soon as that
     // call returns. Stopping a stream that does not run does nothing.
     virtual void StopStream() = 0;
+    // Whether the device's firmware reports events named `name`; its events are posted to the
+    // event queue (Orlex/Events.h) under the device's identifier. The default has none.
+    virtual bool HasEvent(std::string_view name) const;
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any
@@ -123,6 +127,28 @@ class ORLEX_API Transport {
     // What serves `device` on the host (a network interface, a device node); the default is the
     // transport's Name().
     virtual Error GetDriverDeviceName(const DeviceDescription& device, std::string* name);
+    // Resets the bus of device `guid` and posts its bus reset event (Orlex/Events.h); NotFound
+    // when the transport has no such device. The default has no buses to reset.
+    virtual Error ResetBus(const VelGuid& guid);
+    // Resets every bus of the transport, posting one bus reset per bus, and announces the
+    // devices that came or went without notice. The default does nothing.
+    virtual Error Rescan();
+    // Appends the transport's buses, with the devices below them, to the computer node.
+    // The default appends nothing.
+    virtual Error AppendTopology(TopologyNode* computer);
+    // Link and port queries of device `guid`: NotFound when the transport has no such device,
+    // NotSupported when the device is not on a bus of that kind. The defaults answer
+    // NotSupported. PHY registers: addresses 0-7 are the base registers, 8-15 the page `page`
+    // of port `port`; values are 8 bits.
+    virtual Error ReadPhyRegister(const VelGuid& guid, unsigned int page, unsigned int port,
+                                  unsigned int address, unsigned int* value);
+    virtual Error WritePhyRegister(const VelGuid& guid, unsigned int page, unsigned int port,
+                                   unsigned int address, unsigned int value);
+    virtual Error GetUsbLinkInfo(const VelGuid& guid, unsigned int* value);
+    virtual Error GetUsbPortStatus(const VelGuid& guid, unsigned int* value);
+    // Whether this process may control camera `guid` (false while another application does).
+    // The default answers true.
+    virtual Error IsCameraControlable(const VelGuid& guid, bool* controlable);
 };
 
 // The process-wide list of transports that BusManager asks, in registration order; the

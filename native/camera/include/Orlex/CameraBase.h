@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <Orlex/CameraEvents.h>
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/Export.h>
@@ -90,6 +91,23 @@ class ORLEX_API CameraBase {
 
     // The counters of the current or last capture.
     virtual Error GetStreamCounters(StreamCounters* pCounters);
+
+    // Camera events (docs/events.md): the connected camera's firmware reports named events,
+    // delivered on the event thread to the registrations of this camera object. For one event
+    // each distinct callback address is called once, however many of its registrations match.
+    // Registrations follow the camera object across Disconnect and Connect; destroying the
+    // object ends them (waiting for a running call, unless that call is destroying it).
+    //
+    // Registers for the events named pOpts->EventName (null: the events without a name).
+    // NotConnected without a camera; NotFound, naming it, for a name the camera does not have.
+    virtual Error RegisterEvent(EventOptions* pOpts);
+    // Ends the first registration with the same callback and name; NotFound when none. When it
+    // returns no call of it runs on another thread.
+    virtual Error DeregisterEvent(EventOptions* pOpts);
+    // Registers for every event; the name is not looked at.
+    virtual Error RegisterAllEvents(EventOptions* pOpts);
+    // Ends every event registration of this camera object.
+    virtual Error DeregisterAllEvents();
 
   protected:
     // `gigEOnly`: connect only to GigE Vision devices.

@@ -10,12 +10,14 @@
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/ErrorType.h>
+#include <Orlex/Events.h>
 #include <Orlex/Export.h>
 #include <Orlex/FileOptions.h>
 #include <Orlex/GigECamera.h>
 #include <Orlex/Image.h>
 #include <Orlex/ImageStatistics.h>
 #include <Orlex/Records.h>
+#include <Orlex/TopologyNode.h>
 #include <Orlex/Transport.h>
 #include <Orlex/Utilities.h>
 #include <Orlex/VelGuid.h>

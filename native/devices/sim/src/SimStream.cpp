@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "native/devices/sim/src/SimEvents.h"
 #include "native/devices/sim/src/SimulatedBus.h"
 
 namespace Orlex::sim {
@@ -158,16 +159,21 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         lock.unlock();
 
         bool lost = true;
+        Report(*device, kExposureStart);
         if (uint8_t* buffer = sink->BeginFrame(blockId)) {
             lost = false;
             const auto renderStart = Clock::now();
             scene.Render(buffer, blockId);
             readout = Clock::now() - renderStart;
+            Report(*device, kExposureEnd);
             FrameInfo info;
             info.blockId = blockId;
             info.timeStamp = StampOf(wallStart + periodWall * (blockId - 1));
             info.receivedSize = static_cast<uint32_t>(format.FrameSize());
             sink->EndFrame(buffer, info);
+            Report(*device, kFrameTransferEnd);
+        } else {
+            Report(*device, kExposureEnd);
         }
 
         lock.lock();

@@ -7,7 +7,10 @@
 #include <string>
 #include <thread>
 
+#include <Orlex/Events.h>
+
 #include "native/devices/sim/src/FaultPoint.h"
+#include "native/devices/sim/src/SimEvents.h"
 
 namespace Orlex::sim {
 
@@ -44,6 +47,10 @@ class SimSession final : public Session {
     }
 
     VelGuid Guid() const override { return m_device->description.guid; }
+
+    bool HasEvent(std::string_view name) const override {
+        return m_device->description.isCamera && HasFirmwareEvent(name);
+    }
 
     Error Status() override {
         std::lock_guard lock(m_device->mutex);
@@ -309,7 +316,7 @@ std::shared_ptr<SimDevice> SimulatedBus::Find(const VelGuid& guid) {
     return it == m_devices.end() ? nullptr : *it;
 }
 
-VelGuid SimulatedBus::Plug(DeviceDescription description, double frameRate,
+VelGuid SimulatedBus::Plug(DeviceDescription description, const Place& place, double frameRate,
                            Simulation::StreamPacing pacing) {
     auto device = std::make_shared<SimDevice>();
     device->frameRate = frameRate;
@@ -324,6 +331,62 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, double frameRate,
                                         " is already plugged");
         }
     }
+    const auto type = description.interfaceType;
+    const auto busIndex = static_cast<int32_t>(type);
+    if (busIndex < 0 || busIndex >= static_cast<int32_t>(m_buses.size())) {
+        throw std::invalid_argument("Plug: the simulated host has no bus of interface type " +
+                                    std::to_string(busIndex));
+    }
+    SimBus& bus = m_buses[busIndex];
+    // The ports to choose from: the parent's, or, without a parent, every port of the bus
+    // breadth first from its root.
+    std::vector<SimDevice*>* ports = nullptr;
+    SimDevice* parent = nullptr;
+    uint32_t port = 0;
+    if (place.parent) {
+        parent = FindLocked(*place.parent);
+        if (parent == nullptr || parent->description.interfaceType != type ||
+            parent->downstream.empty()) {
+            throw std::invalid_argument("Plug: the parent is not a plugged hub of the same bus");
+        }
+        ports = &parent->downstream;
+    } else if (place.port != 0) {
+        ports = &bus.downstream;
+    }
+    if (ports != nullptr) {
+        if (place.port == 0) {
+            auto it = std::find(ports->begin(), ports->end(), nullptr);
+            if (it == ports->end()) {
+                throw std::invalid_argument("Plug: the hub has no free port");
+            }
+            port = static_cast<uint32_t>(it - ports->begin()) + 1;
+        } else if (place.port > ports->size() || (*ports)[place.port - 1] != nullptr) {
+            throw std::invalid_argument("Plug: port " + std::to_string(place.port) +
+                                        " does not exist or is taken");
+        } else {
+            port = place.port;
+        }
+    } else {
+        std::vector<std::pair<SimDevice*, std::vector<SimDevice*>*>> queue{
+            {nullptr, &bus.downstream}};
+        for (size_t i = 0; i < queue.size() && ports == nullptr; ++i) {
+            auto& list = *queue[i].second;
+            for (size_t p = 0; p < list.size(); ++p) {
+                if (list[p] == nullptr) {
+                    parent = queue[i].first;
+                    ports = &list;
+                    port = static_cast<uint32_t>(p) + 1;
+                    break;
+                }
+                if (!list[p]->downstream.empty()) {
+                    queue.push_back({list[p], &list[p]->downstream});
+                }
+            }
+        }
+        if (ports == nullptr) {
+            throw std::invalid_argument("Plug: every port of the bus is taken");
+        }
+    }
     const uint32_t id = m_nextId++;
     description.guid.value[0] = kSimGuidTag;
     description.guid.value[1] = id;
@@ -331,25 +394,92 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, double frameRate,
     description.guid.value[3] = (static_cast<uint32_t>(description.interfaceType) << 24) |
                                 (description.isCamera ? 0x00c00000u : 0u) | (id & 0xfffffu);
     device->description = std::move(description);
+    device->bus = static_cast<uint32_t>(busIndex);
+    device->parent = parent;
+    device->port = port;
+    // The lowest number no device of the bus has, as a USB host assigns addresses.
+    for (int32_t n = 1;; ++n) {
+        if (std::none_of(m_devices.begin(), m_devices.end(), [&](const auto& other) {
+                return other->bus == device->bus && other->nodeNumber == n;
+            })) {
+            device->nodeNumber = n;
+            break;
+        }
+    }
+    device->portChange = 1;  // the connection changed
+    const bool is1394 = type == InterfaceType::Ieee1394;
+    const uint32_t own = is1394 ? 2 : device->description.isCamera ? 0 : place.ports;
+    device->downstream.assign(own, nullptr);
+    (*ports)[port - 1] = device.get();
     m_devices.push_back(device);
+    // Posted under the lock, so that the events of concurrent plugs keep the plug order.
+    if (device->description.isCamera) {
+        PostBusEvent(BusCallbackType::Arrival, device->description.serialNumber);
+    }
     return device->description.guid;
 }
 
+Error SimulatedBus::ResetBus(const VelGuid& guid) {
+    std::lock_guard lock(m_mutex);
+    SimDevice* device = FindLocked(guid);
+    if (device == nullptr) {
+        return ORLEX_ERROR(ErrorType::NotFound, "no simulated device has this identifier");
+    }
+    // The host acknowledges the port changes of the bus.
+    for (const auto& d : m_devices) {
+        if (d->bus == device->bus) {
+            d->portChange = 0;
+        }
+    }
+    PostBusEvent(BusCallbackType::BusReset, 0);
+    return {};
+}
+
+Error SimulatedBus::Rescan() {
+    std::lock_guard lock(m_mutex);
+    for (const auto& d : m_devices) {
+        d->portChange = 0;
+    }
+    // Devices are announced as they are plugged and unplugged, so a rescan finds none that
+    // changed unannounced: one reset per bus.
+    for (size_t bus = 0; bus < m_buses.size(); ++bus) {
+        PostBusEvent(BusCallbackType::BusReset, 0);
+    }
+    return {};
+}
+
+void SimulatedBus::UnplugLocked(SimDevice* device, std::vector<std::shared_ptr<SimDevice>>* gone) {
+    for (SimDevice* child : device->downstream) {
+        if (child != nullptr) {
+            UnplugLocked(child, gone);
+        }
+    }
+    auto& ports = device->parent ? device->parent->downstream : m_buses[device->bus].downstream;
+    ports[device->port - 1] = nullptr;
+    auto it = std::find_if(m_devices.begin(), m_devices.end(),
+                           [&](const auto& d) { return d.get() == device; });
+    gone->push_back(*it);
+    m_devices.erase(it);
+    if (device->description.isCamera) {
+        PostBusEvent(BusCallbackType::Removal, device->description.serialNumber);
+    }
+}
+
 bool SimulatedBus::Unplug(const VelGuid& guid) {
-    std::shared_ptr<SimDevice> gone;
+    std::vector<std::shared_ptr<SimDevice>> gone;
     {
         std::lock_guard lock(m_mutex);
-        auto it = std::find_if(m_devices.begin(), m_devices.end(),
-                               [&](const auto& d) { return d->description.guid == guid; });
-        if (it == m_devices.end()) {
+        SimDevice* device = FindLocked(guid);
+        if (device == nullptr) {
             return false;
         }
-        gone = *it;
-        m_devices.erase(it);
+        UnplugLocked(device, &gone);
     }
-    std::lock_guard lock(gone->mutex);
-    gone->plugged = false;
-    gone->streamCv.notify_all();
+    for (const auto& d : gone) {
+        std::lock_guard lock(d->mutex);
+        d->plugged = false;
+        d->streamCv.notify_all();
+    }
     return true;
 }
 
@@ -438,7 +568,7 @@ VelGuid PlugCamera(const CameraSpec& spec) {
             allZero(spec.subnetMask) ? std::array<uint8_t, 4>{255, 255, 0, 0} : spec.subnetMask;
         d.defaultGateway = spec.defaultGateway;
     }
-    return bus.Plug(std::move(d), spec.frameRate, spec.pacing);
+    return bus.Plug(std::move(d), {spec.parent, spec.port, 0}, spec.frameRate, spec.pacing);
 }
 
 VelGuid PlugDevice(const DeviceSpec& spec) {
@@ -447,7 +577,11 @@ VelGuid PlugDevice(const DeviceSpec& spec) {
     d.interfaceType = spec.interfaceType;
     d.modelName = spec.modelName;
     d.vendorName = spec.vendorName;
-    return sim::SimulatedBus::Instance()->Plug(std::move(d));
+    if (spec.ports == 0 || spec.ports > 15) {
+        throw std::invalid_argument("PlugDevice: a hub has 1 to 15 ports, not " +
+                                    std::to_string(spec.ports));
+    }
+    return sim::SimulatedBus::Instance()->Plug(std::move(d), {spec.parent, spec.port, spec.ports});
 }
 
 bool Unplug(const VelGuid& guid) {
@@ -494,6 +628,24 @@ uint32_t ProduceFrames(const VelGuid& guid, uint32_t count) {
         upTo = device->endedRun == run ? device->endedAt : before;
     }
     return static_cast<uint32_t>(std::min<uint64_t>(count, upTo > before ? upTo - before : 0));
+}
+
+bool RaiseTemperatureWarning(const VelGuid& guid) {
+    return RaiseCameraEvent(guid, sim::kTemperatureWarning.name, sim::kTemperatureWarning.id);
+}
+
+bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint64_t eventId) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || !device->description.isCamera) {
+        return false;
+    }
+    sim::Report(*device, eventName, eventId);
+    return true;
+}
+
+uint64_t CameraClockNow(const VelGuid& guid) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    return device && device->description.isCamera ? sim::CameraClock(*device) : 0;
 }
 
 bool IsStreaming(const VelGuid& guid) {

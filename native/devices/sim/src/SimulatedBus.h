@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +20,8 @@ namespace Orlex::sim {
 struct SimDevice {
     DeviceDescription description;
     double frameRate = 30.0;
+    // The camera's clock, for the time stamps of its events.
+    const std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::mutex mutex;
     bool plugged = true;
     // The device's register space: quadlets at 4-byte aligned addresses, 0 where never written.
@@ -36,6 +41,30 @@ struct SimDevice {
     uint64_t endedAt = 0;
     std::condition_variable streamCv;    // wakes the stream thread
     std::condition_variable producedCv;  // wakes ProduceFrames callers
+
+    // Its place on the host and the state of its link, guarded by the bus's lock (not `mutex`).
+    uint32_t bus = 0;                    // index of the host's bus
+    SimDevice* parent = nullptr;         // the hub it is plugged into; null: the bus itself
+    uint32_t port = 0;                   // the parent's downstream port, from 1
+    std::vector<SimDevice*> downstream;  // its downstream ports; null where free
+    int32_t nodeNumber = 0;              // its number on the bus: the lowest free, from 1
+    bool controlledElsewhere = false;
+    bool suspended = false;
+    bool overCurrent = false;
+    uint32_t portChange = 0;  // the USB port change bits since the host last acknowledged them
+    // IEEE 1394 PHY registers that can be written.
+    uint8_t phyGapCount = 0x3f;
+    uint8_t phyReg4 = 0x80;  // link active
+    uint8_t phyReg5 = 0;
+    uint8_t phyReg7 = 0;
+    std::array<bool, 3> phyPortDisabled{};
+};
+
+// One bus of the simulated host: its node in the topology and the ports of its root.
+struct SimBus {
+    InterfaceType type = InterfaceType::Unknown;
+    VelGuid guid;
+    std::vector<SimDevice*> downstream;
 };
 
 // The error every call about a device that has gone returns.
@@ -54,10 +83,38 @@ class SimulatedBus final : public Transport {
     std::string_view Name() const override { return "sim"; }
     Error EnumerateDevices(std::vector<DeviceDescription>* devices) override;
     Error OpenSession(const VelGuid& guid, std::unique_ptr<Session>* session) override;
+    Error ResetBus(const VelGuid& guid) override;
+    Error Rescan() override;
+    Error AppendTopology(TopologyNode* computer) override;
+    Error ReadPhyRegister(const VelGuid& guid, unsigned int page, unsigned int port,
+                          unsigned int address, unsigned int* value) override;
+    Error WritePhyRegister(const VelGuid& guid, unsigned int page, unsigned int port,
+                           unsigned int address, unsigned int value) override;
+    Error GetUsbLinkInfo(const VelGuid& guid, unsigned int* value) override;
+    Error GetUsbPortStatus(const VelGuid& guid, unsigned int* value) override;
+    Error IsCameraControlable(const VelGuid& guid, bool* controlable) override;
 
-    // Adds a device. Throws std::invalid_argument when a camera's serial number is in use.
-    VelGuid Plug(DeviceDescription description, double frameRate = 30.0,
+    SimulatedBus();
+
+    // Where a device goes: the hub `parent` (none: the bus's root) and its port there (0: the
+    // first free one).
+    struct Place {
+        std::optional<VelGuid> parent;
+        uint32_t port = 0;
+        uint32_t ports = 0;  // the device's own downstream ports (hubs)
+    };
+    // Adds a device. Throws std::invalid_argument when a camera's serial number is in use or
+    // the place cannot be had.
+    VelGuid Plug(DeviceDescription description, const Place& place, double frameRate = 30.0,
                  Simulation::StreamPacing pacing = Simulation::StreamPacing::FrameRate);
+    std::vector<VelGuid> Buses();
+    // Changes the host state of a device under the bus's lock; false when there is none.
+    template <typename F>
+    bool Modify(const VelGuid& guid, F&& change) {
+        std::lock_guard lock(m_mutex);
+        SimDevice* d = FindLocked(guid);
+        return d != nullptr && change(*d);
+    }
     std::shared_ptr<SimDevice> Find(const VelGuid& guid);
     bool Unplug(const VelGuid& guid);
     void UnplugAll();
@@ -66,12 +123,20 @@ class SimulatedBus final : public Transport {
     uint32_t ReserveSerial();
 
   private:
+    SimDevice* FindLocked(const VelGuid& guid) const;
+    // Every device of bus `bus` in depth-first port order.
+    void AppendNodeLocked(TopologyNode* parent, const SimDevice& device) const;
+    // The PHY physical id of a 1394 device: its post-order position below the host adapter.
+    int32_t PhyIdLocked(const SimDevice& device) const;
+    uint32_t UsbTierLocked(const SimDevice& device) const;
+    void UnplugLocked(SimDevice* device, std::vector<std::shared_ptr<SimDevice>>* gone);
     uint32_t ReserveSerialLocked();
     bool SerialInUseLocked(uint32_t serial) const;
 
     std::mutex m_mutex;
     std::vector<std::shared_ptr<SimDevice>> m_devices;  // plug order
-    uint32_t m_nextId = 1;                              // never reused
+    std::array<SimBus, 4> m_buses;
+    uint32_t m_nextId = 1;  // never reused
     uint32_t m_nextSerial = 10000001;
 };
 

@@ -44,21 +44,40 @@ struct CameraSpec {
     std::array<uint8_t, 4> ipAddress{};
     std::array<uint8_t, 4> subnetMask{};
     std::array<uint8_t, 4> defaultGateway{};
+    // Where it is plugged: the hub `parent` (none: the bus of its interface type) and its port
+    // there, from 1 (0: the first free port, searched breadth first from the bus down).
+    std::optional<VelGuid> parent;
+    uint32_t port = 0;
 };
 
-// A device that is not a camera: a hub or another node on the bus.
+// A device that is not a camera: a hub (USB), a repeater node (IEEE 1394) or a switch (GigE),
+// with downstream ports that cameras and other devices plug into.
 struct DeviceSpec {
     InterfaceType interfaceType = InterfaceType::Usb3;
     std::string modelName = "Orlex Sim Hub";
     std::string vendorName = "Orlex Imaging";
+    // Downstream ports, 1 to 15. An IEEE 1394 node always has three PHY ports, one of them
+    // towards its parent, and ignores this.
+    uint32_t ports = 4;
+    std::optional<VelGuid> parent;
+    uint32_t port = 0;
 };
 
-// Plugs a camera and returns its identifier. Throws std::invalid_argument when the serial
-// number is taken by a plugged camera or the resolution is zero.
+// The simulated host has four buses, in this order, each a node of the topology below the
+// computer: an IEEE 1394 bus (the host adapter's PHY has 3 ports), a USB 2 and a USB 3 host
+// controller (root hubs with 8 ports each) and a GigE network interface (8 ports). A device
+// goes on the bus of its interface type. On IEEE 1394 every node, cameras included, has three
+// PHY ports (port 0 towards its parent, ports 1 and 2 downstream), so cameras daisy-chain.
+
+// Plugs a camera and returns its identifier; it is announced by an arrival event. Throws
+// std::invalid_argument when the serial number is taken by a plugged camera, the resolution
+// is zero, the interface type has no bus, the parent is not a hub of the same bus, or the
+// port is taken or does not exist (or no port is free).
 ORLEX_API VelGuid PlugCamera(const CameraSpec& spec = {});
-// Plugs a device that is not a camera and returns its identifier.
+// Plugs a device that is not a camera and returns its identifier. Throws as PlugCamera.
 ORLEX_API VelGuid PlugDevice(const DeviceSpec& spec = {});
-// Unplugs one device; false when no plugged device has this identifier.
+// Unplugs one device, and every device plugged below it (deepest first): each camera is
+// announced by a removal event. False when no plugged device has this identifier.
 ORLEX_API bool Unplug(const VelGuid& guid);
 // Unplugs every simulated device.
 ORLEX_API void UnplugAll();
@@ -81,6 +100,33 @@ ORLEX_API bool IsStreaming(const VelGuid& guid);
 // a mono camera's (tile None) a grey image. Diagonal bars that move two pixels to the left with
 // every frame, so that each frame differs from the one before it.
 ORLEX_API uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t row, uint32_t col);
+
+// The identifiers of the host's four bus nodes, in bus order.
+ORLEX_API std::vector<VelGuid> Buses();
+// Another application controls the camera (true) or lets it go (false); IsCameraControlable
+// answers the opposite. False when no plugged camera has this identifier.
+ORLEX_API bool SetControlledElsewhere(const VelGuid& guid, bool controlled);
+// Suspends or resumes the USB port the device is plugged into. False for an unknown device or
+// one that is not on USB.
+ORLEX_API bool SuspendPort(const VelGuid& guid, bool suspended);
+// Raises or clears an over-current condition on the device's USB port; while it lasts the port
+// is disabled. False for an unknown device or one that is not on USB.
+ORLEX_API bool SetOverCurrent(const VelGuid& guid, bool overCurrent);
+
+// The camera events of the simulated firmware (docs/events.md has the table): each frame a
+// capturing camera produces reports ExposureStart (0x9001) and ExposureEnd (0x9002) around the
+// exposure and FrameTransferEnd (0x9003) once the frame is delivered; FrameTrigger (0x9004) is
+// known and reported by the trigger; TemperatureWarning (0x9010) when the simulation raises it.
+// Time stamps are nanoseconds on the camera's clock, which starts when it is plugged.
+//
+// Raises the camera's temperature warning. False when no plugged camera has this identifier.
+ORLEX_API bool RaiseTemperatureWarning(const VelGuid& guid);
+// Makes the camera report any event: `eventName` null for an event without a name. False when
+// no plugged camera has this identifier.
+ORLEX_API bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint64_t eventId);
+// The camera's clock now, in nanoseconds: what its next event would be stamped with. 0 when no
+// plugged camera has this identifier.
+ORLEX_API uint64_t CameraClockNow(const VelGuid& guid);
 
 // Native operations that can be made to fail.
 enum class Operation : uint32_t {
@@ -124,6 +170,22 @@ enum class Operation : uint32_t {
     // The outcome an asynchronous command reports when it finishes: a fault replaces the
     // command's own result (taken on the launcher thread, after the command has ended).
     UtilitiesCommandCompleted,
+    // Bus events and bus maintenance.
+    BusManagerRegisterCallback,
+    BusManagerUnregisterCallback,
+    BusManagerFireBusReset,
+    BusManagerRescanBus,
+    BusManagerReadPhyRegister,
+    BusManagerWritePhyRegister,
+    BusManagerGetUsbLinkInfo,
+    BusManagerGetUsbPortStatus,
+    BusManagerIsCameraControlable,
+    BusManagerGetTopology,
+    // Camera events; the device is the connected camera's.
+    CameraRegisterEvent,
+    CameraDeregisterEvent,
+    CameraRegisterAllEvents,
+    CameraDeregisterAllEvents,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
