@@ -14,13 +14,6 @@ namespace {
 
 using Simulation::Operation;
 
-std::string GuidText(const VelGuid& g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%08x-%08x-%08x", g.value[0], g.value[1], g.value[2],
-                  g.value[3]);
-    return text;
-}
-
 Error NullArgument(const char* operation, const char* argument) {
     return ORLEX_ERROR(ErrorType::InvalidParameter,
                        std::string(operation) + ": " + argument + " is null");
@@ -60,25 +53,6 @@ Error FindDevice(const VelGuid& guid, DeviceDescription* description) {
         if (d.guid == guid) {
             *description = std::move(d);
             return {};
-        }
-    }
-    return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
-}
-
-// The transport that reports the device `guid`, or NotFound.
-Error TransportOf(const VelGuid& guid, std::shared_ptr<Transport>* transport) {
-    for (const auto& t : TransportRegistry::Transports()) {
-        std::vector<DeviceDescription> devices;
-        if (Error e = t->EnumerateDevices(&devices); e != ErrorType::Ok) {
-            return ORLEX_ERROR(
-                ErrorType::LowLevelFailure,
-                "enumerating the devices of transport '" + std::string(t->Name()) + "' failed", &e);
-        }
-        for (const auto& d : devices) {
-            if (d.guid == guid) {
-                *transport = t;
-                return {};
-            }
         }
     }
     return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
@@ -132,7 +106,7 @@ Error BusManager::FireBusReset(const VelGuid* pGuid) {
     }
     ORLEX_FAULT_POINT(Operation::BusManagerFireBusReset, pGuid);
     std::shared_ptr<Transport> transport;
-    if (Error e = TransportOf(*pGuid, &transport); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(*pGuid, &transport); e != ErrorType::Ok) {
         return e;
     }
     return transport->ResetBus(*pGuid);
@@ -299,7 +273,7 @@ Error BusManager::ReadPhyRegister(VelGuid guid, unsigned int page, unsigned int 
     }
     ORLEX_FAULT_POINT(Operation::BusManagerReadPhyRegister, &guid);
     std::shared_ptr<Transport> transport;
-    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(guid, &transport); e != ErrorType::Ok) {
         return e;
     }
     return transport->ReadPhyRegister(guid, page, port, address, pValue);
@@ -309,7 +283,7 @@ Error BusManager::WritePhyRegister(VelGuid guid, unsigned int page, unsigned int
                                    unsigned int address, unsigned int value) {
     ORLEX_FAULT_POINT(Operation::BusManagerWritePhyRegister, &guid);
     std::shared_ptr<Transport> transport;
-    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(guid, &transport); e != ErrorType::Ok) {
         return e;
     }
     return transport->WritePhyRegister(guid, page, port, address, value);
@@ -321,7 +295,7 @@ Error BusManager::GetUsbLinkInfo(VelGuid guid, unsigned int* pValue) {
     }
     ORLEX_FAULT_POINT(Operation::BusManagerGetUsbLinkInfo, &guid);
     std::shared_ptr<Transport> transport;
-    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(guid, &transport); e != ErrorType::Ok) {
         return e;
     }
     return transport->GetUsbLinkInfo(guid, pValue);
@@ -333,7 +307,7 @@ Error BusManager::GetUsbPortStatus(VelGuid guid, unsigned int* pValue) {
     }
     ORLEX_FAULT_POINT(Operation::BusManagerGetUsbPortStatus, &guid);
     std::shared_ptr<Transport> transport;
-    if (Error e = TransportOf(guid, &transport); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(guid, &transport); e != ErrorType::Ok) {
         return e;
     }
     return transport->GetUsbPortStatus(guid, pValue);
@@ -348,7 +322,7 @@ Error BusManager::IsCameraControlable(const VelGuid* pGuid, bool* pControlable) 
     }
     ORLEX_FAULT_POINT(Operation::BusManagerIsCameraControlable, pGuid);
     std::shared_ptr<Transport> transport;
-    if (Error e = TransportOf(*pGuid, &transport); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(*pGuid, &transport); e != ErrorType::Ok) {
         return e;
     }
     return transport->IsCameraControlable(*pGuid, pControlable);

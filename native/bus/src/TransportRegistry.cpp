@@ -110,4 +110,26 @@ std::vector<std::shared_ptr<Transport>> TransportRegistry::Transports() {
     return r.transports;
 }
 
+Error TransportRegistry::Find(const VelGuid& guid, std::shared_ptr<Transport>* transport,
+                              DeviceDescription* description) {
+    for (const auto& t : Transports()) {
+        std::vector<DeviceDescription> devices;
+        if (Error e = t->EnumerateDevices(&devices); e != ErrorType::Ok) {
+            return ORLEX_ERROR(
+                ErrorType::LowLevelFailure,
+                "enumerating the devices of transport '" + std::string(t->Name()) + "' failed", &e);
+        }
+        for (auto& d : devices) {
+            if (d.guid == guid) {
+                *transport = t;
+                if (description != nullptr) {
+                    *description = std::move(d);
+                }
+                return {};
+            }
+        }
+    }
+    return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
+}
+
 }  // namespace Orlex

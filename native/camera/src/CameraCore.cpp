@@ -47,13 +47,6 @@ const char* OpName(CameraOp op) {
     return "?";
 }
 
-std::string GuidText(const VelGuid& g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%08x-%08x-%08x", g.value[0], g.value[1], g.value[2],
-                  g.value[3]);
-    return text;
-}
-
 const char* InterfaceName(InterfaceType t) {
     switch (t) {
         case InterfaceType::Ieee1394:

@@ -166,39 +166,7 @@ std::string NetworkInterfaceFor(const std::array<uint8_t, 4>& address) {
 
 }  // namespace DriverChecks
 
-namespace {
-
 using Simulation::Operation;
-
-std::string GuidText(const VelGuid& g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%08x-%08x-%08x", g.value[0], g.value[1], g.value[2],
-                  g.value[3]);
-    return text;
-}
-
-// The transport that reports the device, and what it reports.
-Error FindServingTransport(const VelGuid& guid, std::shared_ptr<Transport>* transport,
-                           DeviceDescription* description) {
-    for (const auto& t : TransportRegistry::Transports()) {
-        std::vector<DeviceDescription> devices;
-        if (Error e = t->EnumerateDevices(&devices); e != ErrorType::Ok) {
-            return ORLEX_ERROR(
-                ErrorType::LowLevelFailure,
-                "enumerating the devices of transport '" + std::string(t->Name()) + "' failed", &e);
-        }
-        for (auto& d : devices) {
-            if (d.guid == guid) {
-                *transport = t;
-                *description = std::move(d);
-                return {};
-            }
-        }
-    }
-    return ORLEX_ERROR(ErrorType::NotFound, "no device has the identifier " + GuidText(guid));
-}
-
-}  // namespace
 
 Error Utilities::CheckDriver(const VelGuid* pGuid) {
     ORLEX_FAULT_POINT(Operation::UtilitiesCheckDriver, pGuid);
@@ -207,7 +175,7 @@ Error Utilities::CheckDriver(const VelGuid* pGuid) {
     }
     std::shared_ptr<Transport> transport;
     DeviceDescription device;
-    if (Error e = FindServingTransport(*pGuid, &transport, &device); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(*pGuid, &transport, &device); e != ErrorType::Ok) {
         return e;
     }
     return transport->CheckDriver(device);
@@ -220,7 +188,7 @@ Error Utilities::GetDriverDeviceName(const VelGuid* pGuid, std::string& deviceNa
     }
     std::shared_ptr<Transport> transport;
     DeviceDescription device;
-    if (Error e = FindServingTransport(*pGuid, &transport, &device); e != ErrorType::Ok) {
+    if (Error e = TransportRegistry::Find(*pGuid, &transport, &device); e != ErrorType::Ok) {
         return e;
     }
     std::string name;

@@ -158,6 +158,10 @@ class ORLEX_API TransportRegistry {
     static void Register(std::shared_ptr<Transport> transport);
     static void Unregister(const Transport* transport);
     static std::vector<std::shared_ptr<Transport>> Transports();
+    // The transport that reports device `guid`, and (when `description` is not null) what it
+    // reports: NotFound when no transport does, LowLevelFailure when one cannot enumerate.
+    static Error Find(const VelGuid& guid, std::shared_ptr<Transport>* transport,
+                      DeviceDescription* description = nullptr);
 };
 
 }  // namespace Orlex
