@@ -23,6 +23,7 @@
 
 #include "bus/src/BusAccess.h"
 #include "tests/support/SimFixture.h"
+#include "tests/support/Throws.h"
 
 namespace Sim = Orlex::Simulation;
 using OrlexManaged::ErrorType;
@@ -31,6 +32,8 @@ using OrlexManaged::ManagedCallbackType;
 using OrlexManaged::OrxException;
 
 namespace {
+
+using orlex_test::Throws;
 
 struct Seen {
     ManagedCallbackType kind;
@@ -76,17 +79,6 @@ Sim::CameraSpec Camera(uint32_t serial, Orlex::InterfaceType type = Orlex::Inter
     spec.width = 16;
     spec.height = 8;
     return spec;
-}
-
-template <typename F>
-OrxException Throws(F&& call) {
-    try {
-        call();
-    } catch (const OrxException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrxException";
-    return OrxException();
 }
 
 // A gate a callback waits at until the test opens it.

@@ -9,6 +9,7 @@
 #include <OrlexManaged/OrxException.h>
 
 #include "tests/support/SimFixture.h"
+#include "tests/support/Throws.h"
 
 namespace Sim = Orlex::Simulation;
 using OrlexManaged::ManagedBusManager;
@@ -16,6 +17,8 @@ using OrlexManaged::ManagedVelGuid;
 using OrlexManaged::OrxException;
 
 namespace {
+
+using orlex_test::Throws;
 
 ManagedVelGuid ToManaged(const Orlex::VelGuid& g) {
     ManagedVelGuid m;
@@ -31,18 +34,6 @@ Sim::CameraSpec Camera(uint32_t serial, Orlex::InterfaceType type = Orlex::Inter
     spec.serialNumber = serial;
     spec.interfaceType = type;
     return spec;
-}
-
-// Runs `call` and returns the OrxException it must throw.
-template <typename F>
-OrxException Throws(F&& call) {
-    try {
-        call();
-    } catch (const OrxException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrxException";
-    return OrxException();
 }
 
 }  // namespace

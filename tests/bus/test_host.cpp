@@ -17,6 +17,7 @@
 #include <OrlexManaged/Simulation.h>
 
 #include "tests/support/SimFixture.h"
+#include "tests/support/Throws.h"
 
 namespace Sim = Orlex::Simulation;
 using Orlex::InterfaceType;
@@ -27,6 +28,8 @@ using OrlexManaged::ManagedVelGuid;
 using OrlexManaged::OrxException;
 
 namespace {
+
+using orlex_test::Throws;
 
 Sim::CameraSpec Camera(uint32_t serial, InterfaceType type,
                        std::optional<Orlex::VelGuid> parent = std::nullopt, uint32_t port = 0) {
@@ -48,17 +51,6 @@ Sim::DeviceSpec Hub(InterfaceType type, uint32_t ports = 4,
     spec.parent = parent;
     spec.port = port;
     return spec;
-}
-
-template <typename F>
-OrxException Throws(F&& call) {
-    try {
-        call();
-    } catch (const OrxException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrxException";
-    return OrxException();
 }
 
 // One line per node, depth first: indentation, node type, interface type, device id, the

@@ -20,8 +20,11 @@
 #include <OrlexManaged/Simulation.h>
 
 #include "tests/support/SimFixture.h"
+#include "tests/support/Throws.h"
 
 namespace {
+
+using orlex_test::Throws;
 
 namespace M = OrlexManaged;
 namespace Sim = Orlex::Simulation;
@@ -76,17 +79,6 @@ class Collector {
     std::vector<Seen> seen;
     std::vector<std::shared_ptr<M::ManagedEventCallbackData>> keep;  // so addresses stay unique
 };
-
-template <typename F>
-M::OrxException Thrown(F&& f) {
-    try {
-        f();
-    } catch (const M::OrxException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrxException";
-    return M::OrxException();
-}
 
 constexpr const char* kNotRegistered =
     "Could not de-register event. Likely due to it not being registered.";
@@ -192,7 +184,7 @@ TEST_F(CameraEvents, DeregisteringWhatIsNotRegisteredThrowsWithoutANativeCall) {
     for (optional<string> name : {optional<string>("ExposureStart"), optional<string>()}) {
         auto opts = std::make_shared<M::ManagedEventOptions>();
         opts->EventName = name;
-        auto e = Thrown([&] { camera.DeregisterEvent(opts); });
+        auto e = Throws([&] { camera.DeregisterEvent(opts); });
         EXPECT_STREQ(e.what(), kNotRegistered);
     }
     EXPECT_EQ(Sim::PendingFaults(), 1u);
@@ -201,7 +193,7 @@ TEST_F(CameraEvents, DeregisteringWhatIsNotRegisteredThrowsWithoutANativeCall) {
 }
 
 TEST_F(CameraEvents, RegistrationsAreRefusedClearly) {
-    auto e = Thrown([&] { camera.RegisterEvent(collector.Options("ExposureBegin", "x")); });
+    auto e = Throws([&] { camera.RegisterEvent(collector.Options("ExposureBegin", "x")); });
     EXPECT_EQ(e.Type(), M::ErrorType::NotFound);
     EXPECT_NE(string(e.what()).find("'ExposureBegin'"), string::npos) << e.what();
 
@@ -215,13 +207,13 @@ TEST_F(CameraEvents, RegistrationsAreRefusedClearly) {
 
     EventCamera unconnected;
     EXPECT_EQ(
-        Thrown([&] { unconnected.RegisterEvent(collector.Options("ExposureEnd", "u")); }).Type(),
+        Throws([&] { unconnected.RegisterEvent(collector.Options("ExposureEnd", "u")); }).Type(),
         M::ErrorType::NotConnected);
     EXPECT_FALSE(unconnected.hasBridge());
     M::ManagedCamera disconnected;
     disconnected.Connect(guid);
     disconnected.Disconnect();
-    EXPECT_EQ(Thrown([&] { disconnected.RegisterAllEvents(collector.Options({}, "d")); }).Type(),
+    EXPECT_EQ(Throws([&] { disconnected.RegisterAllEvents(collector.Options({}, "d")); }).Type(),
               M::ErrorType::NotConnected);
 }
 
@@ -235,7 +227,7 @@ TEST_F(CameraEvents, TheBridgeLivesWhileRegistrationsDo) {
     EXPECT_EQ(camera.bridge(), first);
     camera.DeregisterEvent(named);  // an all-events registration remains
     EXPECT_EQ(camera.bridge(), first);
-    EXPECT_EQ(Thrown([&] { camera.DeregisterEvent(named); }).what(), string(kNotRegistered));
+    EXPECT_EQ(Throws([&] { camera.DeregisterEvent(named); }).what(), string(kNotRegistered));
     camera.DeregisterAllEvents();
     EXPECT_FALSE(camera.hasBridge());
     EXPECT_EQ(camera.bridge(), nullptr);
@@ -368,7 +360,7 @@ TEST_F(CameraEvents, InjectedFaultsLeaveTheTablesAsTheyWere) {
         fault.device = native;
         fault.error = orlex_test::MakeError(Orlex::ErrorType::RegisterFailed, "event unit", 4);
         Sim::InjectFault(fault);
-        EXPECT_EQ(Thrown(c.call).Type(), M::ErrorType::RegisterFailed);
+        EXPECT_EQ(Throws(c.call).Type(), M::ErrorType::RegisterFailed);
         c.call();
     }
     // Each registration and deregistration took effect once, on its second try.

@@ -15,19 +15,9 @@
 
 #include <OrlexManaged/OrxException.h>
 
-namespace orlex_test {
+#include "tests/support/Throws.h"
 
-// Runs `call` and returns the OrxException it must throw.
-template <typename F>
-OrlexManaged::OrxException Throws(F&& call) {
-    try {
-        call();
-    } catch (const OrlexManaged::OrxException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no OrxException";
-    return OrlexManaged::OrxException();
-}
+namespace orlex_test {
 
 // A directory of its own under the system's temporary directory, removed with its contents.
 class TempDir {
