@@ -82,6 +82,18 @@ ORLEX_API bool IsStreaming(const VelGuid& guid);
 // every frame, so that each frame differs from the one before it.
 ORLEX_API uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t row, uint32_t col);
 
+// The pixel at (row, col) of frame `blockId` of camera `guid` with its settings now: the scene
+// value put through the camera's frame model (docs/controls.md). At the factory settings it is
+// ScenePixel. Throws std::invalid_argument when no plugged camera has this identifier.
+ORLEX_API uint8_t ExpectedPixel(const VelGuid& guid, uint32_t blockId, uint32_t row, uint32_t col);
+// An edge on input pin `pin` of the camera. With the trigger on and `pin` its source, the camera
+// owes the frames of one trigger (the parameter in mode 15, otherwise one); returns their
+// number, 0 when the trigger ignores the pin.
+ORLEX_API uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin);
+// The pulses strobe output `pin` has given since the camera was plugged: one per exposure while
+// that strobe is on.
+ORLEX_API uint64_t StrobePulses(const VelGuid& guid, uint32_t pin);
+
 // Native operations that can be made to fail.
 enum class Operation : uint32_t {
     BusManagerGetNumOfCameras,
@@ -112,6 +124,37 @@ enum class Operation : uint32_t {
     CameraGetConfiguration,
     CameraSetConfiguration,
     CameraGetCameraInfo,
+    // Camera controls.
+    CameraGetPropertyInfo,
+    CameraGetProperty,
+    CameraSetProperty,
+    CameraGetGPIOPinDirection,
+    CameraSetGPIOPinDirection,
+    CameraGetTriggerModeInfo,
+    CameraGetTriggerMode,
+    CameraSetTriggerMode,
+    CameraFireSoftwareTrigger,
+    CameraGetTriggerDelayInfo,
+    CameraGetTriggerDelay,
+    CameraSetTriggerDelay,
+    CameraGetStrobeInfo,
+    CameraGetStrobe,
+    CameraSetStrobe,
+    CameraGetLUTInfo,
+    CameraGetLUTBankInfo,
+    CameraGetActiveLUTBank,
+    CameraSetActiveLUTBank,
+    CameraEnableLUT,
+    CameraGetLUTChannel,
+    CameraSetLUTChannel,
+    CameraGetMemoryChannel,
+    CameraSaveToMemoryChannel,
+    CameraRestoreFromMemoryChannel,
+    CameraGetMemoryChannelInfo,
+    CameraWriteRegister,
+    CameraReadRegister,
+    CameraWriteRegisterBlock,
+    CameraReadRegisterBlock,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
