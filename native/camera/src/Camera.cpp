@@ -3,13 +3,16 @@
 #include <Orlex/GigECamera.h>
 
 #include "native/camera/src/CameraCore.h"
+#include "native/camera/src/controls/Controls.h"
 
 namespace Orlex {
 
 // Each operation holds its own reference to the core, so that a call still running (a
 // RetrieveBuffer woken by the destructor) keeps it alive after the camera object is gone.
 
-CameraBase::CameraBase(bool gigEOnly) : m_core(std::make_shared<detail::CameraCore>(gigEOnly)) {}
+CameraBase::CameraBase(bool gigEOnly) : m_core(std::make_shared<detail::CameraCore>(gigEOnly)) {
+    detail::RegisterCamera(m_core);
+}
 
 CameraBase::~CameraBase() {
     m_core->Shutdown();

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -102,6 +103,11 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     Error SetConfiguration(const OrxConfig* config);
     Error GetCameraInfo(CameraInfo* info);
     Error GetStreamCounters(StreamCounters* counters);
+    // Runs `body` with the session of the connected camera, under the camera's lock (defined
+    // with the controls, native/camera/src/controls/). `operation` names the caller in errors.
+    Error WithSession(const char* operation, const std::function<Error(Session&)>& body);
+    // The identifier of the connected device, zero when none.
+    VelGuid ConnectedGuid() const { return CurrentGuid(); }
     // The camera object is going: disconnect and wake every waiting call.
     void Shutdown();
 
