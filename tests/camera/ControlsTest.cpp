@@ -659,3 +659,48 @@ TEST_F(Controls, SettingsChangeDuringCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame period is the lowest rate's: the camera's, the FrameRate property's when on, and
+// 1 / shutter. Time stamps advance by it, whatever the pacing.
+TEST_F(Controls, FrameRateAndShutterPaceTheStream) {
+    struct Case {
+        const char* name;
+        bool frameRateOn;
+        float fps;
+        uint32_t shutter;
+        double periodUs;
+    };
+    const Case table[] = {
+        {"camera rate", false, 0.0f, 10, 1e6 / 30.0},
+        {"frame rate property", true, 10.0f, 10, 1e5},
+        {"long shutter", false, 0.0f, 4000, 40000.0},
+        {"shutter below the property", true, 20.0f, 4000, 50000.0},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        camera.RestoreFromMemoryChannel(0);
+        M::CameraProperty fr = Prop(PropertyType::FrameRate, 4095, 0, c.frameRateOn);
+        if (c.frameRateOn) {
+            fr.absControl(true);
+            fr.absValue(c.fps);
+        }
+        camera.SetProperty(fr);
+        camera.SetProperty(Prop(PropertyType::Shutter, c.shutter));
+        StartBuffered();
+        ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 3), 3u);
+        M::ManagedImage image;
+        std::vector<double> us;
+        for (int i = 0; i < 3; ++i) {
+            camera.RetrieveBuffer(image);
+            const M::TimeStamp t = image.timeStamp();
+            us.push_back(double(t.seconds()) * 1e6 + t.microSeconds());
+        }
+        camera.StopCapture();
+        EXPECT_NEAR(us[1] - us[0], c.periodUs, 2.0);
+        EXPECT_NEAR(us[2] - us[1], c.periodUs, 2.0);
+    }
+}
+
+}  // namespace
