@@ -8,6 +8,7 @@
 #include <Orlex/Camera.h>
 #include <Orlex/CameraBase.h>
 #include <Orlex/Records.h>
+#include <OrlexManaged/FormatRecords.h>
 #include <OrlexManaged/ManagedCameraBase.h>
 
 #include "core/src/Check.h"
@@ -201,6 +202,20 @@ uint32_t ManagedCameraBase::GetMemoryChannelInfo() {
     unsigned int count = 0;
     detail::Check(Native("GetMemoryChannelInfo").GetMemoryChannelInfo(&count));
     return count;
+}
+
+EmbeddedImageInfo ManagedCameraBase::GetEmbeddedImageInfo() {
+    Orlex::EmbeddedImageInfo native;
+    detail::Check(Native("GetEmbeddedImageInfo").GetEmbeddedImageInfo(&native));
+    EmbeddedImageInfo info;
+    Translate::ToMgd(&native, info);
+    return info;
+}
+
+void ManagedCameraBase::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
+    Orlex::EmbeddedImageInfo native;
+    Translate::ToNative(info, &native);
+    detail::Check(Native("SetEmbeddedImageInfo").SetEmbeddedImageInfo(&native));
 }
 
 void ManagedCameraBase::WriteRegister(uint32_t address, uint32_t value, bool broadcast) {

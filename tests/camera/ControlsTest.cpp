@@ -704,3 +704,83 @@ TEST_F(Controls, FrameRateAndShutterPaceTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// The enabled values are stamped big-endian from byte 0, in the listed order, and the metadata
+// of that very frame carries them; a value not enabled reads 0.
+TEST_F(Controls, EmbeddedImageInformationOfTheVeryFrame) {
+    M::EmbeddedImageInfo info = camera.GetEmbeddedImageInfo();
+    EXPECT_TRUE(info.ROIPosition().available());
+    EXPECT_FALSE(info.gain().onOff());
+    info.timestamp().onOff(true);
+    info.gain().onOff(true);
+    info.whiteBalance().onOff(true);
+    info.frameCounter().onOff(true);
+    info.strobePattern().onOff(true);
+    info.GPIOPinState().onOff(true);
+    camera.SetEmbeddedImageInfo(info);
+    EXPECT_EQ(camera.ReadRegister(0x1914), 0xC7800000u) << "bits 0, 1, 5, 6, 7, 8";
+    camera.SetProperty(Prop(PropertyType::Gain, 200));
+    M::StrobeControl strobe;
+    strobe.source(2);
+    strobe.onOff(true);
+    camera.SetStrobe(strobe);
+    camera.SetGPIOPinDirection(2, 1);
+    StartBuffered();
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 2), 2u);
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    camera.RetrieveBuffer(image);
+    camera.StopCapture();
+    const M::ImageMetadata md = image.imageMetadata();
+    const M::TimeStamp ts = image.timeStamp();
+    const uint32_t cycle = ts.cycleSeconds() << 25 | ts.cycleCount() << 12 | ts.cycleOffset();
+    const uint32_t words[] = {
+        cycle,  camera.ReadRegister(0x820), camera.ReadRegister(0x80C), image.blockId(), 1u << 2,
+        1u << 2};
+    EXPECT_EQ(md.embeddedTimeStamp(), words[0]);
+    EXPECT_EQ(md.embeddedGain(), words[1]);
+    EXPECT_EQ(md.embeddedWhiteBalance(), words[2]);
+    EXPECT_EQ(md.embeddedFrameCounter(), 2u);
+    EXPECT_EQ(md.embeddedStrobePattern(), words[4]);
+    EXPECT_EQ(md.embeddedGPIOPinState(), words[5]);
+    EXPECT_EQ(md.embeddedShutter(), 0u);
+    EXPECT_EQ(md.embeddedBrightness(), 0u);
+    EXPECT_EQ(md.embeddedROIPosition(), 0u);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint8_t* p = image.data() + 4 * i;
+        EXPECT_EQ(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3],
+                  words[i])
+            << i;
+    }
+    // Past the 24 stamped bytes (row 0 and the start of row 1) the scene through the model.
+    EXPECT_EQ(image.data()[2 * image.stride() + 5],
+              Sim::ExpectedPixel(nativeGuid, image.blockId(), 2, 5));
+    info.ROIPosition().onOff(false);
+    camera.WriteRegister(0x1914, 0);
+    EXPECT_FALSE(camera.GetEmbeddedImageInfo().gain().onOff());
+}
+
+TEST_F(Controls, EmbeddedImageInformationFaults) {
+    for (auto op :
+         {Sim::Operation::CameraGetEmbeddedImageInfo, Sim::Operation::CameraSetEmbeddedImageInfo}) {
+        Sim::Fault f;
+        f.operation = op;
+        f.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+        Sim::InjectFault(f);
+        M::EmbeddedImageInfo info;
+        info.gain().onOff(true);
+        EXPECT_EQ(ThrownType([&] {
+                      if (op == Sim::Operation::CameraGetEmbeddedImageInfo) {
+                          camera.GetEmbeddedImageInfo();
+                      } else {
+                          camera.SetEmbeddedImageInfo(info);
+                      }
+                  }),
+                  M::ErrorType::LowLevelFailure);
+        EXPECT_EQ(camera.ReadRegister(0x1914), 0u);
+    }
+}
+
+}  // namespace

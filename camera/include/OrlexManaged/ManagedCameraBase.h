@@ -21,6 +21,7 @@ class ImageCopyPool;
 namespace OrlexManaged {
 
 class CameraInfo;
+class EmbeddedImageInfo;
 class ManagedImage;
 class ManagedVelGuid;
 class OrxConfig;
@@ -121,6 +122,8 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     virtual void SaveToMemoryChannel(uint32_t channel);
     virtual void RestoreFromMemoryChannel(uint32_t channel);
     virtual uint32_t GetMemoryChannelInfo();
+    virtual EmbeddedImageInfo GetEmbeddedImageInfo();
+    virtual void SetEmbeddedImageInfo(const EmbeddedImageInfo& info);
     // Offsets from the command register base.
     virtual void WriteRegister(uint32_t address, uint32_t value, bool broadcast);
     virtual void WriteRegister(uint32_t address, uint32_t value);

@@ -43,6 +43,7 @@ struct Slot {
     uint8_t* data = nullptr;
     State state = State::Free;
     FrameInfo info;
+    ImageMetadata metadata;  // the embedded image information read from the frame
     // The camera's view of `data` handed to image callbacks; rebuilt when a callback changed it.
     std::unique_ptr<Image> image;
 };
@@ -106,6 +107,8 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // Runs `body` with the session of the connected camera, under the camera's lock (defined
     // with the controls, native/camera/src/controls/). `operation` names the caller in errors.
     Error WithSession(const char* operation, const std::function<Error(Session&)>& body);
+    // Reads which embedded values the camera stamps (controls module).
+    void RefreshEmbeddedLocked();
     // The identifier of the connected device, zero when none.
     VelGuid ConnectedGuid() const { return CurrentGuid(); }
     // The camera object is going: disconnect and wake every waiting call.
@@ -186,6 +189,11 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     Error m_endReason;
     std::thread::id m_streamThread;
     StreamCounters m_counters;
+    uint32_t m_embeddedMask = 0;  // EMBEDDED_CTRL as last read: which values frames carry
 };
+
+// The embedded image information stamped from byte 0 of `frame` (`mask` as EMBEDDED_CTRL says
+// which values are there); a value not stamped is 0.
+ImageMetadata ParseEmbedded(const uint8_t* frame, uint32_t size, uint32_t mask);
 
 }  // namespace Orlex::detail

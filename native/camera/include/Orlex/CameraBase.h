@@ -136,6 +136,10 @@ class ORLEX_API CameraBase {
     virtual Error SaveToMemoryChannel(unsigned int channel);
     virtual Error RestoreFromMemoryChannel(unsigned int channel);
     virtual Error GetMemoryChannelInfo(unsigned int* pNumChannels);
+    // Embedded image information: the values stamped into each frame's first bytes and read
+    // back into its metadata (docs/controls.md).
+    virtual Error GetEmbeddedImageInfo(EmbeddedImageInfo* pInfo);
+    virtual Error SetEmbeddedImageInfo(EmbeddedImageInfo* pInfo);
     // Registers at offsets from the command register base.
     virtual Error WriteRegister(unsigned int address, unsigned int value, bool broadcast = false);
     virtual Error ReadRegister(unsigned int address, unsigned int* pValue);

@@ -140,7 +140,41 @@ Error CameraCore::WithSession(const char* operation, const std::function<Error(S
                (colon == std::string::npos ? ": " + text : text.substr(colon));
         return ORLEX_ERROR(e.GetType(), text, &e);
     }
-    return body(*m_session);
+    Error result = body(*m_session);
+    RefreshEmbeddedLocked();
+    return result;
+}
+
+void CameraCore::RefreshEmbeddedLocked() {
+    uint32_t mask = 0;
+    if (m_session &&
+        m_session->ReadRegister(regs::kCommandBase + regs::EMBEDDED_CTRL, &mask) == ErrorType::Ok) {
+        m_embeddedMask = mask;
+    }
+}
+
+ImageMetadata ParseEmbedded(const uint8_t* frame, uint32_t size, uint32_t mask) {
+    ImageMetadata m;
+    uint32_t* const fields[regs::kEmbeddedValues] = {
+        &m.embeddedTimeStamp,    &m.embeddedGain,          &m.embeddedShutter,
+        &m.embeddedBrightness,   &m.embeddedExposure,      &m.embeddedWhiteBalance,
+        &m.embeddedFrameCounter, &m.embeddedStrobePattern, &m.embeddedGPIOPinState,
+        &m.embeddedROIPosition,
+    };
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < regs::kEmbeddedValues; ++i) {
+        if ((mask & regs::Bit(i)) == 0) {
+            continue;
+        }
+        if (at + 4 > size) {
+            break;
+        }
+        *fields[i] = static_cast<uint32_t>(frame[at]) << 24 |
+                     static_cast<uint32_t>(frame[at + 1]) << 16 |
+                     static_cast<uint32_t>(frame[at + 2]) << 8 | frame[at + 3];
+        at += 4;
+    }
+    return m;
 }
 
 }  // namespace detail
@@ -448,6 +482,27 @@ Error CameraBase::GetMemoryChannelInfo(unsigned int* pNumChannels) {
     auto core = m_core;
     return OnControls(*core, "GetMemoryChannelInfo",
                       [&](ControlModel& c) { return c.GetMemoryChannelInfo(pNumChannels); });
+}
+
+Error CameraBase::GetEmbeddedImageInfo(EmbeddedImageInfo* pInfo) {
+    if (pInfo == nullptr) {
+        return NullArgument("GetEmbeddedImageInfo", "pInfo");
+    }
+    ORLEX_CONTROL_FAULT(CameraGetEmbeddedImageInfo);
+    auto core = m_core;
+    return OnControls(*core, "GetEmbeddedImageInfo",
+                      [&](ControlModel& c) { return c.GetEmbeddedImageInfo(pInfo); });
+}
+
+Error CameraBase::SetEmbeddedImageInfo(EmbeddedImageInfo* pInfo) {
+    if (pInfo == nullptr) {
+        return NullArgument("SetEmbeddedImageInfo", "pInfo");
+    }
+    ORLEX_CONTROL_FAULT(CameraSetEmbeddedImageInfo);
+    auto core = m_core;
+    const EmbeddedImageInfo info = *pInfo;
+    return OnControls(*core, "SetEmbeddedImageInfo",
+                      [&](ControlModel& c) { return c.SetEmbeddedImageInfo(info); });
 }
 
 Error CameraBase::WriteRegister(unsigned int address, unsigned int value, bool broadcast) {

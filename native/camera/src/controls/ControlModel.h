@@ -51,6 +51,8 @@ class ControlModel {
     virtual Error SaveToMemoryChannel(uint32_t channel) = 0;
     virtual Error RestoreFromMemoryChannel(uint32_t channel) = 0;
     virtual Error GetMemoryChannelInfo(uint32_t* count) = 0;
+    virtual Error GetEmbeddedImageInfo(EmbeddedImageInfo* info) = 0;
+    virtual Error SetEmbeddedImageInfo(const EmbeddedImageInfo& info) = 0;
 };
 
 // The IIDC layout of the controls.
@@ -81,6 +83,8 @@ class IidcControls final : public ControlModel {
     Error SaveToMemoryChannel(uint32_t channel) override;
     Error RestoreFromMemoryChannel(uint32_t channel) override;
     Error GetMemoryChannelInfo(uint32_t* count) override;
+    Error GetEmbeddedImageInfo(EmbeddedImageInfo* info) override;
+    Error SetEmbeddedImageInfo(const EmbeddedImageInfo& info) override;
 
   private:
     Error Feature(PropertyType type, uint32_t* feature) const;

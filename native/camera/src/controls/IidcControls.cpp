@@ -642,4 +642,52 @@ Error IidcControls::RestoreFromMemoryChannel(uint32_t channel) {
     return {};
 }
 
+namespace {
+
+// The embedded values in stamping order.
+EmbeddedImageInfoProperty EmbeddedImageInfo::*const kEmbedded[kEmbeddedValues] = {
+    &EmbeddedImageInfo::timestamp,    &EmbeddedImageInfo::gain,
+    &EmbeddedImageInfo::shutter,      &EmbeddedImageInfo::brightness,
+    &EmbeddedImageInfo::exposure,     &EmbeddedImageInfo::whiteBalance,
+    &EmbeddedImageInfo::frameCounter, &EmbeddedImageInfo::strobePattern,
+    &EmbeddedImageInfo::GPIOPinState, &EmbeddedImageInfo::ROIPosition,
+};
+
+}  // namespace
+
+Error IidcControls::GetEmbeddedImageInfo(EmbeddedImageInfo* info) {
+    uint32_t inq = 0, ctrl = 0;
+    if (Error e = m_regs.Read(EMBEDDED_INQ, &inq); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = m_regs.Read(EMBEDDED_CTRL, &ctrl); e != ErrorType::Ok) {
+        return e;
+    }
+    EmbeddedImageInfo out;
+    for (uint32_t i = 0; i < kEmbeddedValues; ++i) {
+        (out.*kEmbedded[i]).available = (inq & Bit(i)) != 0;
+        (out.*kEmbedded[i]).onOff = (ctrl & Bit(i)) != 0;
+    }
+    *info = out;
+    return {};
+}
+
+Error IidcControls::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
+    uint32_t inq = 0;
+    if (Error e = m_regs.Read(EMBEDDED_INQ, &inq); e != ErrorType::Ok) {
+        return e;
+    }
+    uint32_t ctrl = 0;
+    for (uint32_t i = 0; i < kEmbeddedValues; ++i) {
+        if ((info.*kEmbedded[i]).onOff) {
+            if ((inq & Bit(i)) == 0) {
+                return Refused(ErrorType::InvalidParameter,
+                               "the camera cannot embed value " + std::to_string(i));
+            }
+            ctrl |= Bit(i);
+        }
+    }
+    return m_regs.Write(EMBEDDED_CTRL, ctrl);
+}
+
 }  // namespace Orlex::detail

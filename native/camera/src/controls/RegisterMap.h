@@ -111,6 +111,13 @@ constexpr uint32_t LUT_BANK_INQ = 0x1908;  // bits 2n / 2n+1: bank n readable / 
 constexpr uint32_t LUT_DATA = 0x2000;      // bank b, channel c at LUT_DATA + 4 * 256 * (b * 3 + c)
 constexpr uint32_t kLutBanks = 2, kLutChannels = 3, kLutEntries = 256;
 
+// Embedded image information: bit n (n = 0 time stamp, 1 gain, 2 shutter, 3 brightness,
+// 4 exposure, 5 white balance, 6 frame counter, 7 strobe pattern, 8 GPIO pin state, 9 ROI
+// position) of EMBEDDED_INQ says the camera can stamp the value, of EMBEDDED_CTRL that it does.
+constexpr uint32_t EMBEDDED_INQ = 0x1910;
+constexpr uint32_t EMBEDDED_CTRL = 0x1914;
+constexpr uint32_t kEmbeddedValues = 10;
+
 constexpr uint32_t STATS_BASE = 0x1A00;  // see docs/registers.md; reading +0 latches them all
 constexpr uint32_t STATS_COUNT = 8;
 constexpr uint32_t CLOCK_BASE = 0x1A40;  // seconds, microseconds, IEEE 1394 cycle time
@@ -121,6 +128,8 @@ constexpr VendorRegister kVendorRegisters[] = {
     {LUT_INQ, 1, "LUT_INQ"},
     {LUT_CTRL, 1, "LUT_CTRL"},
     {LUT_BANK_INQ, 1, "LUT_BANK_INQ"},
+    {EMBEDDED_INQ, 1, "EMBEDDED_INQ"},
+    {EMBEDDED_CTRL, 1, "EMBEDDED_CTRL"},
     {STATS_BASE + 0x00, 1, "STATS_IMAGES_DROPPED"},
     {STATS_BASE + 0x04, 1, "STATS_IMAGES_CORRUPT"},
     {STATS_BASE + 0x08, 1, "STATS_XMIT_FAILED"},

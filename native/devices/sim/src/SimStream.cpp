@@ -252,6 +252,9 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         }
         const auto frameStamp = stamp;
         stamp += std::chrono::duration_cast<std::chrono::system_clock::duration>(period);
+        std::array<uint32_t, regs::kEmbeddedValues> embedded{};
+        const uint32_t embeddedCount =
+            fw ? fw->EmbeddedWords(blockId, StampOf(frameStamp), embedded) : 0;
         lock.unlock();
 
         bool lost = true;
@@ -263,10 +266,17 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
             if (!model.identity) {
                 ApplyModel(buffer, format, model);
             }
-            readout = Clock::now() - renderStart;
             if (wantsMeans) {
                 means = SiteMeans(buffer, format);
             }
+            // Embedded values, big-endian, from byte 0 of row 0, as far as the frame holds them.
+            const uint64_t size = format.FrameSize();
+            for (uint32_t i = 0; i < embeddedCount && 4ull * i + 4 <= size; ++i) {
+                for (uint32_t b = 0; b < 4; ++b) {
+                    buffer[4 * i + b] = static_cast<uint8_t>(embedded[i] >> (24 - 8 * b));
+                }
+            }
+            readout = Clock::now() - renderStart;
             FrameInfo info;
             info.blockId = blockId;
             info.timeStamp = StampOf(frameStamp);

@@ -155,6 +155,8 @@ enum class Operation : uint32_t {
     CameraReadRegister,
     CameraWriteRegisterBlock,
     CameraReadRegisterBlock,
+    CameraGetEmbeddedImageInfo,
+    CameraSetEmbeddedImageInfo,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

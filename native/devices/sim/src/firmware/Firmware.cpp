@@ -247,6 +247,10 @@ uint32_t Firmware::Read(uint32_t offset) const {
             return kCsrPresence | (m_s.lutOn ? kCsrOnOff : 0u) | SetField(0, 28, 31, m_s.lutBank);
         case LUT_BANK_INQ:
             return FieldMask(0, 2 * kLutBanks - 1);
+        case EMBEDDED_INQ:
+            return FieldMask(0, kEmbeddedValues - 1);
+        case EMBEDDED_CTRL:
+            return m_s.embedded;
         default:
             break;
     }
@@ -315,6 +319,9 @@ void Firmware::Write(uint32_t offset, uint32_t value) {
             return;
         case GPIO_DIRECTION:
             m_s.gpioDirection = value & FieldMask(0, kGpioPins - 1);
+            return;
+        case EMBEDDED_CTRL:
+            m_s.embedded = value & FieldMask(0, kEmbeddedValues - 1);
             return;
         case LUT_CTRL:
             m_s.lutOn = (value & kCsrOnOff) != 0;
@@ -435,6 +442,36 @@ uint32_t Firmware::StrobesFiring() const {
         mask |= m_s.strobes[n].on ? 1u << n : 0u;
     }
     return mask;
+}
+
+uint32_t Firmware::EmbeddedWords(uint32_t blockId, const TimeStamp& stamp,
+                                 std::array<uint32_t, kEmbeddedValues>& words) const {
+    const uint32_t strobes = StrobesFiring();
+    // A pin is high while it is an output whose strobe fires with this exposure.
+    uint32_t pins = 0;
+    for (uint32_t n = 0; n < kGpioPins; ++n) {
+        pins |= ((m_s.gpioDirection & Bit(n)) && ((strobes >> n) & 1u)) ? 1u << n : 0u;
+    }
+    const uint32_t all[kEmbeddedValues] = {
+        (stamp.cycleSeconds & 0x7f) << 25 | (stamp.cycleCount & 0x1fff) << 12 |
+            (stamp.cycleOffset & 0xfff),
+        FeatureCsrValue(8),
+        FeatureCsrValue(7),
+        FeatureCsrValue(0),
+        FeatureCsrValue(1),
+        FeatureCsrValue(kFeatureWhiteBalance),
+        blockId,
+        strobes,
+        pins,
+        0,  // the image starts at the sensor's top left corner
+    };
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < kEmbeddedValues; ++i) {
+        if (m_s.embedded & Bit(i)) {
+            words[n++] = all[i];
+        }
+    }
+    return n;
 }
 
 }  // namespace Orlex::sim::firmware

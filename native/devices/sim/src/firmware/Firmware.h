@@ -52,6 +52,7 @@ struct Settings {
     bool lutOn = false;
     uint32_t lutBank = 0;
     std::vector<uint32_t> lut;  // kLutBanks * kLutChannels * kLutEntries
+    uint32_t embedded = 0;      // EMBEDDED_CTRL
 };
 
 // The per-frame transfer the stream applies: out = table[channel][raw scene value].
@@ -94,6 +95,10 @@ class Firmware {
     void AfterFrame(double meanRed, double meanGreen, double meanBlue, double meanAll);
     // Strobe outputs that are on: bit n for strobe n.
     uint32_t StrobesFiring() const;
+    // The embedded image information of a frame: the enabled words in order, the value of each
+    // as docs/controls.md gives it. Returns their number.
+    uint32_t EmbeddedWords(uint32_t blockId, const TimeStamp& stamp,
+                           std::array<uint32_t, regs::kEmbeddedValues>& words) const;
 
     // Changes whenever a setting that the frame model uses may have changed.
     uint64_t Generation() const { return m_generation; }
