@@ -10,6 +10,7 @@
 #include <Orlex/Records.h>
 #include <OrlexManaged/FormatRecords.h>
 #include <OrlexManaged/ManagedCameraBase.h>
+#include <OrlexManaged/MetadataRecords.h>
 
 #include "core/src/Check.h"
 #include "records/src/Translate.h"
@@ -216,6 +217,26 @@ void ManagedCameraBase::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
     Orlex::EmbeddedImageInfo native;
     Translate::ToNative(info, &native);
     detail::Check(Native("SetEmbeddedImageInfo").SetEmbeddedImageInfo(&native));
+}
+
+TimeStamp ManagedCameraBase::GetCycleTime() {
+    Orlex::TimeStamp native;
+    detail::Check(Native("GetCycleTime").GetCycleTime(&native));
+    TimeStamp stamp;
+    Translate::ToMgd(&native, stamp);
+    return stamp;
+}
+
+CameraStats ManagedCameraBase::GetStats() {
+    Orlex::CameraStats native;
+    detail::Check(Native("GetStats").GetStats(&native));
+    CameraStats stats;
+    Translate::ToMgd(&native, stats);
+    return stats;
+}
+
+void ManagedCameraBase::ResetStats() {
+    detail::Check(Native("ResetStats").ResetStats());
 }
 
 void ManagedCameraBase::WriteRegister(uint32_t address, uint32_t value, bool broadcast) {

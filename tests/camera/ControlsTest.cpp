@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -780,6 +781,91 @@ TEST_F(Controls, EmbeddedImageInformationFaults) {
                   }),
                   M::ErrorType::LowLevelFailure);
         EXPECT_EQ(camera.ReadRegister(0x1914), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int64_t MicrosNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(Controls, CycleTimeIsTheCameraClock) {
+    const int64_t before = MicrosNow();
+    const M::TimeStamp t = camera.GetCycleTime();
+    const int64_t after = MicrosNow();
+    const int64_t us = t.seconds() * 1000000 + t.microSeconds();
+    EXPECT_GE(us, before);
+    EXPECT_LE(us, after);
+    EXPECT_EQ(t.cycleSeconds(), uint32_t(t.seconds() % 128));
+    EXPECT_EQ(t.cycleCount(), t.microSeconds() / 125);
+    EXPECT_LT(t.cycleOffset(), 3072u);
+}
+
+// The statistics count what the stream dropped and the register accesses that failed, and
+// ResetStats clears the counters; the readings are the camera's.
+TEST_F(Controls, StatisticsCountDropsAndFailuresUntilReset) {
+    M::OrxConfig config = camera.GetConfiguration();
+    config.numBuffers(2);
+    config.grabMode(M::GrabMode::BufferFrames);
+    camera.SetConfiguration(config);
+    camera.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 5), 5u);  // 2 buffered, 3 with no buffer
+    camera.StopCapture();
+    Sim::Fault f;
+    f.operation = Sim::Operation::SessionReadRegister;
+    f.count = 2;
+    Sim::InjectFault(f);
+    EXPECT_EQ(ThrownType([&] { camera.ReadRegister(0x820); }), M::ErrorType::ReadRegisterFailed);
+    EXPECT_EQ(ThrownType([&] { camera.GetProperty(PropertyType::Gain); }),
+              M::ErrorType::ReadRegisterFailed);
+    f.operation = Sim::Operation::SessionWriteRegister;
+    f.count = 1;
+    Sim::InjectFault(f);
+    EXPECT_EQ(ThrownType([&] { camera.WriteRegister(0x820, 1u << 31); }),
+              M::ErrorType::WriteRegisterFailed);
+
+    const int64_t before = MicrosNow();
+    M::CameraStats s = camera.GetStats();
+    EXPECT_EQ(s.imageDropped(), 3u);
+    EXPECT_EQ(s.imageDriverDropped(), 3u);
+    EXPECT_EQ(s.imageCorrupt(), 0u);
+    EXPECT_EQ(s.regReadFailed(), 2u);
+    EXPECT_EQ(s.regWriteFailed(), 1u);
+    EXPECT_TRUE(s.cameraPowerUp());
+    EXPECT_EQ(s.temperature(), camera.GetProperty(PropertyType::Temperature).valueA());
+    ASSERT_EQ(s.numVoltages(), 1u);
+    EXPECT_FLOAT_EQ(s.cameraVoltages().at(0), 5.0f);
+    ASSERT_EQ(s.numCurrents(), 1u);
+    EXPECT_LT(s.timeSinceInitialization(), 600u);
+    EXPECT_GE(s.timeStamp().seconds() * 1000000 + s.timeStamp().microSeconds(), before - 1);
+
+    camera.ResetStats();
+    s = camera.GetStats();
+    EXPECT_EQ(s.imageDropped(), 0u);
+    EXPECT_EQ(s.regReadFailed(), 0u);
+    EXPECT_EQ(s.regWriteFailed(), 0u);
+
+    for (auto op : {Sim::Operation::CameraGetCycleTime, Sim::Operation::CameraGetStats,
+                    Sim::Operation::CameraResetStats}) {
+        Sim::Fault g;
+        g.operation = op;
+        g.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+        Sim::InjectFault(g);
+        EXPECT_EQ(ThrownType([&] {
+                      if (op == Sim::Operation::CameraGetCycleTime) {
+                          camera.GetCycleTime();
+                      } else if (op == Sim::Operation::CameraGetStats) {
+                          camera.GetStats();
+                      } else {
+                          camera.ResetStats();
+                      }
+                  }),
+                  M::ErrorType::LowLevelFailure);
     }
 }
 

@@ -21,7 +21,9 @@ class ImageCopyPool;
 namespace OrlexManaged {
 
 class CameraInfo;
+class CameraStats;
 class EmbeddedImageInfo;
+class TimeStamp;
 class ManagedImage;
 class ManagedVelGuid;
 class OrxConfig;
@@ -124,6 +126,9 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     virtual uint32_t GetMemoryChannelInfo();
     virtual EmbeddedImageInfo GetEmbeddedImageInfo();
     virtual void SetEmbeddedImageInfo(const EmbeddedImageInfo& info);
+    virtual TimeStamp GetCycleTime();
+    virtual CameraStats GetStats();
+    virtual void ResetStats();
     // Offsets from the command register base.
     virtual void WriteRegister(uint32_t address, uint32_t value, bool broadcast);
     virtual void WriteRegister(uint32_t address, uint32_t value);

@@ -107,6 +107,14 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // Runs `body` with the session of the connected camera, under the camera's lock (defined
     // with the controls, native/camera/src/controls/). `operation` names the caller in errors.
     Error WithSession(const char* operation, const std::function<Error(Session&)>& body);
+    // Register reads and writes of the controls that failed since the camera object was made
+    // or since ResetStats.
+    struct RegisterFailures {
+        uint32_t reads = 0;
+        uint32_t writes = 0;
+    };
+    RegisterFailures& FailuresLocked() { return m_regFailures; }
+    uint64_t FramesDroppedLocked() const { return m_counters.framesDropped; }
     // Reads which embedded values the camera stamps (controls module).
     void RefreshEmbeddedLocked();
     // The identifier of the connected device, zero when none.
@@ -190,6 +198,7 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     std::thread::id m_streamThread;
     StreamCounters m_counters;
     uint32_t m_embeddedMask = 0;  // EMBEDDED_CTRL as last read: which values frames carry
+    RegisterFailures m_regFailures;
 };
 
 // The embedded image information stamped from byte 0 of `frame` (`mask` as EMBEDDED_CTRL says

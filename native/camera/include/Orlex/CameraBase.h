@@ -140,6 +140,15 @@ class ORLEX_API CameraBase {
     // back into its metadata (docs/controls.md).
     virtual Error GetEmbeddedImageInfo(EmbeddedImageInfo* pInfo);
     virtual Error SetEmbeddedImageInfo(EmbeddedImageInfo* pInfo);
+    // The camera clock, the one its frames are stamped with.
+    virtual Error GetCycleTime(TimeStamp* pTimeStamp);
+    // The camera's statistics: images dropped for want of a buffer (the camera's count) and by
+    // this camera object (imageDriverDropped: frames lost in the current or last capture), failed
+    // register reads and writes of this camera object, power, temperature, one voltage and one
+    // current reading, seconds since power-up and the time of the reading. ResetStats clears
+    // the counters.
+    virtual Error GetStats(CameraStats* pStats);
+    virtual Error ResetStats();
     // Registers at offsets from the command register base.
     virtual Error WriteRegister(unsigned int address, unsigned int value, bool broadcast = false);
     virtual Error ReadRegister(unsigned int address, unsigned int* pValue);

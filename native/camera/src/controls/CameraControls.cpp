@@ -27,11 +27,13 @@ using Simulation::Operation;
 // Register access through a session; offsets are from the command base.
 class SessionRegisters final : public RegisterAccess {
   public:
-    explicit SessionRegisters(Session& session) : m_session(session) {}
+    SessionRegisters(Session& session, CameraCore::RegisterFailures& failures)
+        : m_session(session), m_failures(failures) {}
 
     Error Read(uint32_t offset, uint32_t* value) override {
         if (Error e = m_session.ReadRegister(regs::kCommandBase + offset, value);
             e != ErrorType::Ok) {
+            ++m_failures.reads;
             return ORLEX_ERROR(ErrorType::ReadRegisterFailed,
                                "reading register " + Hex(offset) + " failed", &e);
         }
@@ -40,6 +42,7 @@ class SessionRegisters final : public RegisterAccess {
     Error Write(uint32_t offset, uint32_t value) override {
         if (Error e = m_session.WriteRegister(regs::kCommandBase + offset, value);
             e != ErrorType::Ok) {
+            ++m_failures.writes;
             return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
                                "writing register " + Hex(offset) + " failed", &e);
         }
@@ -48,6 +51,7 @@ class SessionRegisters final : public RegisterAccess {
     Error ReadBlock(uint64_t address, std::span<uint32_t> out) override {
         std::vector<uint8_t> bytes(out.size() * 4);
         if (Error e = m_session.ReadMemory(address, bytes); e != ErrorType::Ok) {
+            ++m_failures.reads;
             return ORLEX_ERROR(ErrorType::ReadRegisterFailed,
                                "reading " + std::to_string(out.size()) + " quadlets at " +
                                    Hex(address) + " failed",
@@ -64,6 +68,7 @@ class SessionRegisters final : public RegisterAccess {
             std::memcpy(bytes.data(), in.data(), bytes.size());
         }
         if (Error e = m_session.WriteMemory(address, bytes); e != ErrorType::Ok) {
+            ++m_failures.writes;
             return ORLEX_ERROR(
                 ErrorType::WriteRegisterFailed,
                 "writing " + std::to_string(in.size()) + " quadlets at " + Hex(address) + " failed",
@@ -80,6 +85,7 @@ class SessionRegisters final : public RegisterAccess {
 
   private:
     Session& m_session;
+    CameraCore::RegisterFailures& m_failures;
 };
 
 // Every camera object's core, for broadcast writes.
@@ -112,7 +118,7 @@ std::vector<std::shared_ptr<CameraCore>> LiveCameras() {
 template <typename Body>
 Error OnControls(CameraCore& core, const char* operation, Body body) {
     return core.WithSession(operation, [&](Session& session) {
-        SessionRegisters registers(session);
+        SessionRegisters registers(session, core.FailuresLocked());
         IidcControls controls(registers);
         Error e = body(static_cast<ControlModel&>(controls));
         if (e != ErrorType::Ok) {
@@ -141,7 +147,11 @@ Error CameraCore::WithSession(const char* operation, const std::function<Error(S
         return ORLEX_ERROR(e.GetType(), text, &e);
     }
     Error result = body(*m_session);
-    RefreshEmbeddedLocked();
+    // A write may have changed which values frames carry. Not after a failure: the read would
+    // meet the next planned fault of the session.
+    if (result == ErrorType::Ok) {
+        RefreshEmbeddedLocked();
+    }
     return result;
 }
 
@@ -505,12 +515,53 @@ Error CameraBase::SetEmbeddedImageInfo(EmbeddedImageInfo* pInfo) {
                       [&](ControlModel& c) { return c.SetEmbeddedImageInfo(info); });
 }
 
+Error CameraBase::GetCycleTime(TimeStamp* pTimeStamp) {
+    if (pTimeStamp == nullptr) {
+        return NullArgument("GetCycleTime", "pTimeStamp");
+    }
+    ORLEX_CONTROL_FAULT(CameraGetCycleTime);
+    auto core = m_core;
+    return OnControls(*core, "GetCycleTime",
+                      [&](ControlModel& c) { return c.GetCycleTime(pTimeStamp); });
+}
+
+Error CameraBase::GetStats(CameraStats* pStats) {
+    if (pStats == nullptr) {
+        return NullArgument("GetStats", "pStats");
+    }
+    ORLEX_CONTROL_FAULT(CameraGetStats);
+    auto core = m_core;
+    return OnControls(*core, "GetStats", [&](ControlModel& c) {
+        CameraStats stats;
+        Error e = c.GetStats(&stats);
+        if (e == ErrorType::Ok) {
+            stats.imageDriverDropped = static_cast<uint32_t>(core->FramesDroppedLocked());
+            stats.regReadFailed = core->FailuresLocked().reads;
+            stats.regWriteFailed = core->FailuresLocked().writes;
+            *pStats = stats;
+        }
+        return e;
+    });
+}
+
+Error CameraBase::ResetStats() {
+    ORLEX_CONTROL_FAULT(CameraResetStats);
+    auto core = m_core;
+    return OnControls(*core, "ResetStats", [&](ControlModel& c) {
+        Error e = c.ResetStats();
+        if (e == ErrorType::Ok) {
+            core->FailuresLocked() = {};
+        }
+        return e;
+    });
+}
+
 Error CameraBase::WriteRegister(unsigned int address, unsigned int value, bool broadcast) {
     ORLEX_CONTROL_FAULT(CameraWriteRegister);
     auto core = m_core;
     return ForTargets(*core, broadcast, [&](detail::CameraCore& target) {
         return target.WithSession("WriteRegister", [&](Session& s) {
-            detail::SessionRegisters r(s);
+            detail::SessionRegisters r(s, target.FailuresLocked());
             return r.Write(address, value);
         });
     });
@@ -523,7 +574,7 @@ Error CameraBase::ReadRegister(unsigned int address, unsigned int* pValue) {
     ORLEX_CONTROL_FAULT(CameraReadRegister);
     auto core = m_core;
     return core->WithSession("ReadRegister", [&](Session& s) {
-        detail::SessionRegisters r(s);
+        detail::SessionRegisters r(s, core->FailuresLocked());
         return r.Read(address, pValue);
     });
 }
@@ -537,7 +588,7 @@ Error CameraBase::WriteRegisterBlock(unsigned short addressHigh, unsigned int ad
     auto core = m_core;
     const uint64_t address = (static_cast<uint64_t>(addressHigh) << 32) | addressLow;
     return core->WithSession("WriteRegisterBlock", [&](Session& s) {
-        detail::SessionRegisters r(s);
+        detail::SessionRegisters r(s, core->FailuresLocked());
         return r.WriteBlock(address, std::span<const uint32_t>(pBuffer, length));
     });
 }
@@ -551,7 +602,7 @@ Error CameraBase::ReadRegisterBlock(unsigned short addressHigh, unsigned int add
     auto core = m_core;
     const uint64_t address = (static_cast<uint64_t>(addressHigh) << 32) | addressLow;
     return core->WithSession("ReadRegisterBlock", [&](Session& s) {
-        detail::SessionRegisters r(s);
+        detail::SessionRegisters r(s, core->FailuresLocked());
         return r.ReadBlock(address, std::span<uint32_t>(pBuffer, length));
     });
 }

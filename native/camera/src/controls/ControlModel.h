@@ -53,6 +53,10 @@ class ControlModel {
     virtual Error GetMemoryChannelInfo(uint32_t* count) = 0;
     virtual Error GetEmbeddedImageInfo(EmbeddedImageInfo* info) = 0;
     virtual Error SetEmbeddedImageInfo(const EmbeddedImageInfo& info) = 0;
+    virtual Error GetCycleTime(TimeStamp* stamp) = 0;
+    // The camera's part of the statistics; the driver's counters are added by the caller.
+    virtual Error GetStats(CameraStats* stats) = 0;
+    virtual Error ResetStats() = 0;
 };
 
 // The IIDC layout of the controls.
@@ -85,6 +89,9 @@ class IidcControls final : public ControlModel {
     Error GetMemoryChannelInfo(uint32_t* count) override;
     Error GetEmbeddedImageInfo(EmbeddedImageInfo* info) override;
     Error SetEmbeddedImageInfo(const EmbeddedImageInfo& info) override;
+    Error GetCycleTime(TimeStamp* stamp) override;
+    Error GetStats(CameraStats* stats) override;
+    Error ResetStats() override;
 
   private:
     Error Feature(PropertyType type, uint32_t* feature) const;

@@ -690,4 +690,50 @@ Error IidcControls::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
     return m_regs.Write(EMBEDDED_CTRL, ctrl);
 }
 
+Error IidcControls::GetCycleTime(TimeStamp* stamp) {
+    uint32_t clock[CLOCK_COUNT] = {};
+    // One block read, so that the three registers come from one latch.
+    if (Error e = m_regs.ReadBlock(kCommandBase + CLOCK_BASE, clock); e != ErrorType::Ok) {
+        return e;
+    }
+    TimeStamp out;
+    out.seconds = clock[0];
+    out.microSeconds = clock[1];
+    out.cycleSeconds = GetField(clock[2], 0, 6);
+    out.cycleCount = GetField(clock[2], 7, 19);
+    out.cycleOffset = GetField(clock[2], 20, 31);
+    *stamp = out;
+    return {};
+}
+
+Error IidcControls::GetStats(CameraStats* stats) {
+    uint32_t s[STATS_COUNT] = {};
+    if (Error e = m_regs.ReadBlock(kCommandBase + STATS_BASE, s); e != ErrorType::Ok) {
+        return e;
+    }
+    CameraStats out;
+    out.imageDropped = s[0];
+    out.imageCorrupt = s[1];
+    out.imageXmitFailed = s[2];
+    out.cameraPowerUp = (s[3] & Bit(0)) != 0;
+    out.temperature = s[4];
+    out.cameraVoltages[0] = std::bit_cast<float>(s[5]);
+    out.numVoltages = 1;
+    out.cameraCurrents[0] = std::bit_cast<float>(s[6]);
+    out.numCurrents = 1;
+    out.timeSinceInitialization = s[7];
+    out.timeSinceBusReset = s[7];  // the simulated bus has not been reset since power-up
+    out.numResendPacketsRequested = 0;
+    out.numResendPacketsReceived = 0;
+    if (Error e = GetCycleTime(&out.timeStamp); e != ErrorType::Ok) {
+        return e;
+    }
+    *stats = out;
+    return {};
+}
+
+Error IidcControls::ResetStats() {
+    return m_regs.Write(STATS_BASE, 0);
+}
+
 }  // namespace Orlex::detail

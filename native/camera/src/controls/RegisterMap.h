@@ -118,9 +118,15 @@ constexpr uint32_t EMBEDDED_INQ = 0x1910;
 constexpr uint32_t EMBEDDED_CTRL = 0x1914;
 constexpr uint32_t kEmbeddedValues = 10;
 
-constexpr uint32_t STATS_BASE = 0x1A00;  // see docs/registers.md; reading +0 latches them all
+// Statistics: +0x00 images dropped (no free host buffer), +0x04 images corrupt, +0x08 transmit
+// failures, +0x0C power (bit 0: powered up), +0x10 temperature (0.1 K), +0x14 voltage (V) and
+// +0x18 current (A) as IEEE 754 single, +0x1C seconds since power-up. A write to STATS_BASE
+// clears the three counters.
+constexpr uint32_t STATS_BASE = 0x1A00;
 constexpr uint32_t STATS_COUNT = 8;
-constexpr uint32_t CLOCK_BASE = 0x1A40;  // seconds, microseconds, IEEE 1394 cycle time
+// The camera clock, the one frames are stamped with: +0 seconds, +4 microseconds, +8 the IEEE
+// 1394 cycle time (7 bits seconds, 13 cycles, 12 offset). Reading +0 latches the other two.
+constexpr uint32_t CLOCK_BASE = 0x1A40;
 constexpr uint32_t CLOCK_COUNT = 3;
 
 constexpr VendorRegister kVendorRegisters[] = {

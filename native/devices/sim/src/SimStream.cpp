@@ -285,6 +285,9 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         }
 
         lock.lock();
+        if (fw && lost) {
+            fw->CountDropped();
+        }
         if (fw && wantsMeans && !lost) {
             fw->AfterFrame(means[0], means[1], means[2], means[3]);
         }

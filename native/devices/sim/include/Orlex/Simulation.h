@@ -157,6 +157,9 @@ enum class Operation : uint32_t {
     CameraReadRegisterBlock,
     CameraGetEmbeddedImageInfo,
     CameraSetEmbeddedImageInfo,
+    CameraGetCycleTime,
+    CameraGetStats,
+    CameraResetStats,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

@@ -37,6 +37,20 @@ FeatureSpec WithAbs(FeatureSpec s, float offset, float scale) {
     return s;
 }
 
+// The camera clock: the wall clock, as frames are stamped.
+TimeStamp ClockNow() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    TimeStamp ts;
+    ts.seconds = us / 1000000;
+    ts.microSeconds = static_cast<uint32_t>(us % 1000000);
+    ts.cycleSeconds = static_cast<uint32_t>(ts.seconds % 128);
+    ts.cycleCount = ts.microSeconds / 125;
+    ts.cycleOffset = (ts.microSeconds % 125) * 3072 / 125;
+    return ts;
+}
+
 uint32_t Quadlet(uint64_t address) {
     return static_cast<uint32_t>((address - kCsrSpace) / 4);
 }
@@ -249,6 +263,32 @@ uint32_t Firmware::Read(uint32_t offset) const {
             return FieldMask(0, 2 * kLutBanks - 1);
         case EMBEDDED_INQ:
             return FieldMask(0, kEmbeddedValues - 1);
+        case STATS_BASE + 0x00:
+            return m_dropped;
+        case STATS_BASE + 0x04:
+        case STATS_BASE + 0x08:
+            return 0;  // the simulated link neither corrupts nor loses frames
+        case STATS_BASE + 0x0C:
+            return Bit(0);
+        case STATS_BASE + 0x10:
+            return m_s.features[kTemperature].value;
+        case STATS_BASE + 0x14:
+            return std::bit_cast<uint32_t>(5.0f);
+        case STATS_BASE + 0x18:
+            return std::bit_cast<uint32_t>(0.45f);
+        case STATS_BASE + 0x1C:
+            return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - m_poweredUp)
+                                             .count());
+        case CLOCK_BASE + 0x0: {
+            m_clockLatch = ClockNow();
+            return static_cast<uint32_t>(m_clockLatch.seconds);
+        }
+        case CLOCK_BASE + 0x4:
+            return m_clockLatch.microSeconds;
+        case CLOCK_BASE + 0x8:
+            return (m_clockLatch.cycleSeconds & 0x7f) << 25 |
+                   (m_clockLatch.cycleCount & 0x1fff) << 12 | (m_clockLatch.cycleOffset & 0xfff);
         case EMBEDDED_CTRL:
             return m_s.embedded;
         default:
@@ -322,6 +362,9 @@ void Firmware::Write(uint32_t offset, uint32_t value) {
             return;
         case EMBEDDED_CTRL:
             m_s.embedded = value & FieldMask(0, kEmbeddedValues - 1);
+            return;
+        case STATS_BASE:
+            m_dropped = 0;
             return;
         case LUT_CTRL:
             m_s.lutOn = (value & kCsrOnOff) != 0;

@@ -5,6 +5,7 @@
 // model is described in docs/controls.md. Not thread-safe: the device's mutex guards it.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -103,6 +104,9 @@ class Firmware {
     // Changes whenever a setting that the frame model uses may have changed.
     uint64_t Generation() const { return m_generation; }
 
+    // A frame the camera made but could not send: no free buffer.
+    void CountDropped() { ++m_dropped; }
+
     const Settings& Current() const { return m_s; }
     const FeatureSpec& Spec(uint32_t feature) const { return m_specs[feature]; }
     float AbsValue(uint32_t feature) const;
@@ -122,6 +126,9 @@ class Firmware {
     uint32_t m_currentChannel = 0;
     uint32_t m_softwareTriggers = 0;
     uint64_t m_generation = 1;
+    uint32_t m_dropped = 0;
+    std::chrono::steady_clock::time_point m_poweredUp = std::chrono::steady_clock::now();
+    mutable TimeStamp m_clockLatch;  // CLOCK_BASE read last
     double m_cameraRate;
     bool m_isColor;
 };
