@@ -870,3 +870,36 @@ TEST_F(Controls, StatisticsCountDropsAndFailuresUntilReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controls, WrapperEdgeCases) {
+    // The trigger delay's records carry the type the library writes.
+    EXPECT_EQ(camera.GetTriggerDelayInfo().type(), PropertyType::TriggerDelay);
+    M::CameraProperty delay = Prop(PropertyType::Brightness, 250);  // the type is not the key
+    camera.SetTriggerDelay(delay);
+    const M::CameraProperty got = camera.GetTriggerDelay();
+    EXPECT_EQ(got.type(), PropertyType::TriggerDelay);
+    EXPECT_EQ(got.valueA(), 250u);
+    EXPECT_EQ(camera.ReadRegister(0x834) & 0xfff, 250u);
+    EXPECT_EQ(camera.GetProperty(PropertyType::Brightness).valueA(), 0u);
+
+    // Empty blocks reach the library with count 0 and change nothing.
+    std::vector<uint32_t> none;
+    camera.ReadRegisterBlock(0xFFFF, 0xF0F00800, none);
+    camera.WriteRegisterBlock(0xFFFF, 0xF0F00800, none);
+    EXPECT_EQ(camera.ReadRegister(0x800), (1u << 31) | (1u << 25));
+
+    // Without a connection every control operation is refused.
+    M::ManagedCamera empty;
+    EXPECT_EQ(ThrownType([&] { empty.GetProperty(PropertyType::Gain); }),
+              M::ErrorType::NotConnected);
+    camera.Disconnect();
+    EXPECT_EQ(ThrownType([&] { camera.SetProperty(Prop(PropertyType::Gain, 1)); }),
+              M::ErrorType::NotConnected);
+    camera.Connect(ToManaged(nativeGuid));
+    ASSERT_TRUE(Sim::Unplug(nativeGuid));
+    EXPECT_EQ(ThrownType([&] { camera.ReadRegister(0x820); }), M::ErrorType::NotConnected);
+}
+
+}  // namespace

@@ -126,9 +126,6 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     virtual uint32_t GetMemoryChannelInfo();
     virtual EmbeddedImageInfo GetEmbeddedImageInfo();
     virtual void SetEmbeddedImageInfo(const EmbeddedImageInfo& info);
-    virtual TimeStamp GetCycleTime();
-    virtual CameraStats GetStats();
-    virtual void ResetStats();
     // Offsets from the command register base.
     virtual void WriteRegister(uint32_t address, uint32_t value, bool broadcast);
     virtual void WriteRegister(uint32_t address, uint32_t value);
@@ -139,6 +136,9 @@ class ORLEX_MANAGED_API ManagedCameraBase {
                                     std::span<const uint32_t> buffer);
     virtual void ReadRegisterBlock(uint16_t addressHigh, uint32_t addressLow,
                                    std::span<uint32_t> buffer);
+    virtual TimeStamp GetCycleTime();
+    virtual CameraStats GetStats();
+    virtual void ResetStats();
     // The name of the register at `registerVal`; needs no camera.
     static std::string GetRegisterString(uint32_t registerVal);
 
