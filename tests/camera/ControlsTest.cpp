@@ -534,6 +534,17 @@ TEST_F(Controls, RegistersByOffsetAndByFullAddress) {
     const std::vector<uint32_t> write = {(1u << 31) | 55u};
     camera.WriteRegisterBlock(0xFFFF, 0xF0F00820, write);
     EXPECT_EQ(camera.GetProperty(PropertyType::Gain).valueA(), 55u);
+    camera.WriteRegister(0x000, 1u << 31);  // INITIALIZE: the factory settings
+    EXPECT_EQ(camera.GetProperty(PropertyType::Gain).valueA(), 0u);
+    EXPECT_EQ(camera.GetProperty(PropertyType::Shutter).valueA(), 10u);
+    camera.WriteRegisterBlock(0xFFFF, 0xF0F00820, write);
+    EXPECT_EQ(camera.ReadRegister(0x614), 0u) << "ISO_EN: not streaming";
+    StartBuffered();
+    EXPECT_EQ(camera.ReadRegister(0x614), 1u << 31);
+    camera.StopCapture();
+    EXPECT_EQ(camera.ReadRegister(0x400) & 0xf, 2u) << "BASIC_FUNC_INQ: two user channels";
+    EXPECT_EQ(camera.ReadRegister(0x404), 0xF39D0000u) << "FEATURE_HI_INQ: 0-3, 6-8, 11-13, 15";
+    EXPECT_EQ(camera.ReadRegister(0x408), 0xE0000000u) << "FEATURE_LO_INQ: zoom, pan, tilt";
 
     Sim::Fault f;
     f.operation = Sim::Operation::SessionReadMemory;

@@ -168,6 +168,9 @@ class SimSession final : public Session {
                address - regs::kCommandBase < kFirmwareSpan;
     }
     uint32_t ReadLocked(uint64_t address) const {
+        if (m_device->firmware && address == regs::kCommandBase + regs::ISO_EN) {
+            return m_device->streamRun != 0 ? regs::Bit(0) : 0u;  // streaming, read-only
+        }
         if (IsFirmware(address)) {
             return m_device->firmware->Read(static_cast<uint32_t>(address - regs::kCommandBase));
         }
