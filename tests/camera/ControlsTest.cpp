@@ -914,3 +914,39 @@ TEST_F(Controls, WrapperEdgeCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trigger mode 1 exposes for as long as the trigger is active: an external pulse of 0.5 ms is
+// the exposure of shutter value 50, whatever the shutter says; the next frame is the shutter's.
+TEST_F(Controls, TriggerModeOneExposesForThePulse) {
+    camera.SetProperty(Prop(PropertyType::Gain, 20));
+    M::TriggerMode mode;
+    mode.onOff(true);
+    mode.source(0);
+    mode.mode(1);
+    camera.SetTriggerMode(mode);
+    StartBuffered(1000);
+    ASSERT_EQ(Sim::FireExternalTrigger(nativeGuid, 0, 0.0005), 1u);
+    ASSERT_EQ(Sim::FireExternalTrigger(nativeGuid, 0), 1u);
+    for (uint32_t shutter : {50u, 10u}) {
+        SCOPED_TRACE(shutter);
+        M::ManagedImage image;
+        camera.RetrieveBuffer(image);
+        Model model;
+        model.gain = 20;
+        model.shutter = shutter;
+        uint32_t wrong = 0;
+        for (uint32_t r = 0; r < kRows; ++r) {
+            for (uint32_t c = 0; c < kCols; ++c) {
+                const uint8_t raw =
+                    Sim::ScenePixel(Orlex::BayerTileFormat::RGGB, image.blockId(), r, c);
+                wrong += image.data()[r * image.stride() + c] != model(raw, SiteOfRggb(r, c));
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    camera.StopCapture();
+}
+
+}  // namespace

@@ -172,7 +172,7 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
     bool gone = false;
 
     std::unique_lock lock(device->mutex);
-    device->triggerFramesOwed = 0;
+    double exposure = 0.0;  // of the frame begun, when a mode 1 trigger set it
     for (;;) {
         bool requested = false;
         for (;;) {
@@ -184,10 +184,11 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
                 break;
             }
             if (fw) {
-                device->triggerFramesOwed +=
-                    static_cast<uint64_t>(fw->TakeSoftwareTriggers()) * fw->FramesPerTrigger();
+                device->triggerFrames.insert(
+                    device->triggerFrames.end(),
+                    static_cast<size_t>(fw->TakeSoftwareTriggers()) * fw->FramesPerTrigger(), 0.0);
                 if (!fw->TriggerOn()) {
-                    device->triggerFramesOwed = 0;
+                    device->triggerFrames.clear();
                 }
             }
             if (device->requestedTotal > device->requestBegun) {
@@ -196,8 +197,9 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
             }
             // With the trigger on, frames come only from triggers, whatever the pacing.
             if (fw && fw->TriggerOn()) {
-                if (device->triggerFramesOwed > 0) {
-                    --device->triggerFramesOwed;
+                if (!device->triggerFrames.empty()) {
+                    exposure = device->triggerFrames.front();
+                    device->triggerFrames.pop_front();
                     break;
                 }
                 device->streamCv.wait(lock);
@@ -239,10 +241,14 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         ++blockId;
         bool wantsMeans = false;
         if (fw) {
-            if (fw->Generation() != modelGeneration) {
+            if (exposure > 0.0) {
+                model = fw->Model(exposure);
+                modelGeneration = 0;  // the next frame goes back to the shutter's exposure
+            } else if (fw->Generation() != modelGeneration) {
                 model = fw->Model();
                 modelGeneration = fw->Generation();
             }
+            exposure = 0.0;
             wantsMeans = fw->WantsMeans();
             period = periodOf();
             const uint32_t strobes = fw->StrobesFiring();

@@ -91,6 +91,11 @@ class SimSession final : public Session {
         m_run = nextRun.fetch_add(1);
         m_device->streamRun = m_run;
         m_device->stopRequested = false;
+        // Triggers before the stream started make no frames.
+        m_device->triggerFrames.clear();
+        if (m_device->firmware) {
+            (void)m_device->firmware->TakeSoftwareTriggers();
+        }
         m_thread = std::thread(RunStream, m_device, m_run, sink, FormatOf(m_device->description));
         return {};
     }
@@ -552,7 +557,7 @@ bool IsStreaming(const VelGuid& guid) {
 
 namespace Orlex::Simulation {
 
-uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin) {
+uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin, double activeSeconds) {
     auto device = sim::SimulatedBus::Instance()->Find(guid);
     if (!device || !device->firmware) {
         return 0;
@@ -563,7 +568,8 @@ uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin) {
         return 0;
     }
     const uint32_t frames = fw.FramesPerTrigger();
-    device->triggerFramesOwed += frames;
+    const double exposure = fw.Current().triggerMode == 1 && activeSeconds > 0 ? activeSeconds : 0;
+    device->triggerFrames.insert(device->triggerFrames.end(), frames, exposure);
     device->streamCv.notify_all();
     return frames;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,10 @@ struct SimDevice {
     std::unordered_map<uint64_t, uint32_t> registers;
     // A camera's firmware: its command and status registers (kCommandBase up) and frame model.
     std::unique_ptr<firmware::Firmware> firmware;
-    // Frames owed to triggers that came (software or external), not yet begun.
-    uint64_t triggerFramesOwed = 0;
+    // Frames owed to triggers that came (software or external), not yet begun, oldest first:
+    // each one's exposure in seconds, 0 for the shutter's (trigger mode 1 exposes for as long
+    // as the external trigger is active).
+    std::deque<double> triggerFrames;
     // Pulses of each strobe output, one per exposure while the strobe is on.
     std::array<uint64_t, regs::kStrobeOutputs> strobePulses{};
 

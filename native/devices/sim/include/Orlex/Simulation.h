@@ -86,10 +86,12 @@ ORLEX_API uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t ro
 // value put through the camera's frame model (docs/controls.md). At the factory settings it is
 // ScenePixel. Throws std::invalid_argument when no plugged camera has this identifier.
 ORLEX_API uint8_t ExpectedPixel(const VelGuid& guid, uint32_t blockId, uint32_t row, uint32_t col);
-// An edge on input pin `pin` of the camera. With the trigger on and `pin` its source, the camera
-// owes the frames of one trigger (the parameter in mode 15, otherwise one); returns their
-// number, 0 when the trigger ignores the pin.
-ORLEX_API uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin);
+// A pulse on input pin `pin` of the camera, active for `activeSeconds`. With the trigger on and
+// `pin` its source, the camera owes the frames of one trigger (the parameter in mode 15,
+// otherwise one); in mode 1 the frame is exposed for `activeSeconds` instead of the shutter time
+// (0: the shutter's). Returns the frames owed, 0 when the trigger ignores the pin.
+ORLEX_API uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin,
+                                       double activeSeconds = 0.0);
 // The pulses strobe output `pin` has given since the camera was plugged: one per exposure while
 // that strobe is on.
 ORLEX_API uint64_t StrobePulses(const VelGuid& guid, uint32_t pin);

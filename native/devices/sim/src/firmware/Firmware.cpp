@@ -390,12 +390,13 @@ void Firmware::Write(uint32_t offset, uint32_t value) {
     }
 }
 
-FrameModel Firmware::Model() const {
+FrameModel Firmware::Model(double exposureSeconds) const {
     FrameModel m;
     const auto& f = m_s.features;
     const double gainDb = m_specs[kGain].absScale * static_cast<double>(f[kGain].value);
-    const double exposure =
-        static_cast<double>(f[kShutter].value) / kShutterUnity * std::pow(10.0, gainDb / 20.0);
+    const double shutter =
+        exposureSeconds > 0.0 ? exposureSeconds / 1e-5 : static_cast<double>(f[kShutter].value);
+    const double exposure = shutter / kShutterUnity * std::pow(10.0, gainDb / 20.0);
     const double brightness = static_cast<double>(f[kBrightness].value);
     const auto& wb = f[kFeatureWhiteBalance];
     const double wbRed = wb.on ? wb.value / kWhiteBalanceUnity : 1.0;

@@ -76,7 +76,8 @@ class Firmware {
     std::vector<Settings>& Channels() { return m_channels; }
 
     // For the stream thread.
-    FrameModel Model() const;
+    // `exposureSeconds` above 0 replaces the shutter time (trigger mode 1).
+    FrameModel Model(double exposureSeconds = 0.0) const;
     // Frames per second now: the lowest of the FrameRate property (when on), the camera's rate
     // and 1 / shutter.
     double EffectiveFrameRate() const;
