@@ -5,7 +5,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 
+#include <OrlexManaged/ControlRecords.h>
+#include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/Export.h>
 #include <OrlexManaged/ManagedEventOptions.h>
 
@@ -18,6 +22,9 @@ class ImageCopyPool;
 namespace OrlexManaged {
 
 class CameraInfo;
+class CameraStats;
+class EmbeddedImageInfo;
+class TimeStamp;
 class ManagedImage;
 class ManagedVelGuid;
 class OrxConfig;
@@ -80,6 +87,63 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     // contains "KovalTool3", the failure is ignored and the record is returned as the library
     // left it.
     virtual CameraInfo GetCameraInfo();
+
+    // Controls (docs/controls.md): each converts, calls the native camera once and converts
+    // back. Overloads without `broadcast` are those with `broadcast` false.
+    virtual CameraPropertyInfo GetPropertyInfo(PropertyType type);
+    virtual CameraProperty GetProperty(PropertyType type);
+    virtual void SetProperty(const CameraProperty& camProperty, bool broadcast);
+    virtual void SetProperty(const CameraProperty& camProperty);
+    virtual uint32_t GetGPIOPinDirection(uint32_t pin);
+    virtual void SetGPIOPinDirection(uint32_t pin, uint32_t direction, bool broadcast);
+    virtual void SetGPIOPinDirection(uint32_t pin, uint32_t direction);
+    virtual TriggerModeInfo GetTriggerModeInfo();
+    virtual TriggerMode GetTriggerMode();
+    // Never broadcast.
+    virtual void SetTriggerMode(const TriggerMode& triggerMode);
+    virtual void FireSoftwareTrigger(bool broadcast);
+    // The record the library fills keeps the type it writes (TriggerDelay).
+    virtual CameraPropertyInfo GetTriggerDelayInfo();
+    virtual CameraProperty GetTriggerDelay();
+    virtual void SetTriggerDelay(const CameraProperty& triggerDelay, bool broadcast);
+    virtual void SetTriggerDelay(const CameraProperty& triggerDelay);
+    virtual StrobeInfo GetStrobeInfo(uint32_t source);
+    virtual StrobeControl GetStrobe(uint32_t source);
+    // Never broadcast.
+    virtual void SetStrobe(const StrobeControl& strobeControl);
+    virtual LutData GetLUTInfo();
+    virtual void GetLUTBankInfo(uint32_t bank, bool& readSupported, bool& writeSupported);
+    virtual uint32_t GetActiveLUTBank();
+    virtual void SetActiveLUTBank(uint32_t activeBank);
+    virtual void EnableLUT(bool on);
+    // Asks for as many entries as `entries` holds (`sizeEntries` is not used) and fills them;
+    // on failure `entries` is left as it was.
+    virtual void GetLUTChannel(uint32_t bank, uint32_t channel, uint32_t sizeEntries,
+                               std::span<uint32_t> entries);
+    // Sends the first `sizeEntries` entries; std::invalid_argument when `entries` holds fewer.
+    virtual void SetLUTChannel(uint32_t bank, uint32_t channel, uint32_t sizeEntries,
+                               std::span<const uint32_t> entries);
+    virtual uint32_t GetMemoryChannel();
+    virtual void SaveToMemoryChannel(uint32_t channel);
+    virtual void RestoreFromMemoryChannel(uint32_t channel);
+    virtual uint32_t GetMemoryChannelInfo();
+    virtual EmbeddedImageInfo GetEmbeddedImageInfo();
+    virtual void SetEmbeddedImageInfo(const EmbeddedImageInfo& info);
+    // Offsets from the command register base.
+    virtual void WriteRegister(uint32_t address, uint32_t value, bool broadcast);
+    virtual void WriteRegister(uint32_t address, uint32_t value);
+    virtual uint32_t ReadRegister(uint32_t address);
+    // The full bus address addressHigh << 32 | addressLow, as many quadlets as `buffer` holds;
+    // a failed read leaves `buffer` as it was.
+    virtual void WriteRegisterBlock(uint16_t addressHigh, uint32_t addressLow,
+                                    std::span<const uint32_t> buffer);
+    virtual void ReadRegisterBlock(uint16_t addressHigh, uint32_t addressLow,
+                                   std::span<uint32_t> buffer);
+    virtual TimeStamp GetCycleTime();
+    virtual CameraStats GetStats();
+    virtual void ResetStats();
+    // The name of the register at `registerVal`; needs no camera.
+    static std::string GetRegisterString(uint32_t registerVal);
 
     // Borrows `otherCamera`: stored as is, never connected, checked or destroyed here. A
     // native camera this object owned is destroyed first. An object that bound its image

@@ -7,6 +7,7 @@
 
 #include "native/bus/src/EventLoop.h"
 #include "native/camera/src/CameraCore.h"
+#include "native/camera/src/controls/Controls.h"
 #include "native/devices/sim/src/FaultPoint.h"
 
 namespace Orlex {
@@ -14,7 +15,9 @@ namespace Orlex {
 // Each operation holds its own reference to the core, so that a call still running (a
 // RetrieveBuffer woken by the destructor) keeps it alive after the camera object is gone.
 
-CameraBase::CameraBase(bool gigEOnly) : m_core(std::make_shared<detail::CameraCore>(gigEOnly)) {}
+CameraBase::CameraBase(bool gigEOnly) : m_core(std::make_shared<detail::CameraCore>(gigEOnly)) {
+    detail::RegisterCamera(m_core);
+}
 
 CameraBase::~CameraBase() {
     // Ends the event registrations first: no event callback runs once the camera has gone.

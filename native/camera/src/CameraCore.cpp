@@ -470,6 +470,7 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
         }
     }
     if (result == ErrorType::Ok) {
+        RefreshEmbeddedLocked();
         result = BuildPoolLocked(format);
     }
     if (result == ErrorType::Ok) {
@@ -592,7 +593,7 @@ Error CameraCore::RetrieveBuffer(Image* image, CameraOp op) {
         std::memcpy(image->GetData(), slot.data, pool->frameSize);
         (void)image->SetBlockId(info.blockId);
         image->SetTimeStamp(info.timeStamp);
-        image->SetMetadata(ImageMetadata());
+        image->SetMetadata(slot.metadata);
         e = image->SetReceivedDataSize(info.receivedSize);
     }
 
@@ -832,6 +833,7 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         return;
     }
     slot.info = info;
+    slot.metadata = ParseEmbedded(buffer, pool->frameSize, m_embeddedMask);
     if (m_state != CameraState::Capturing || pool != m_pool) {
         ReleaseSlotLocked(pool, index);
         ++m_counters.framesDropped;
@@ -863,7 +865,7 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         }
         (void)image->SetBlockId(info.blockId);
         image->SetTimeStamp(info.timeStamp);
-        image->SetMetadata(ImageMetadata());
+        image->SetMetadata(slot.metadata);
         (void)image->SetReceivedDataSize(info.receivedSize);
         m_inCallback = true;
         lock.unlock();

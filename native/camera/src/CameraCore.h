@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +43,7 @@ struct Slot {
     uint8_t* data = nullptr;
     State state = State::Free;
     FrameInfo info;
+    ImageMetadata metadata;  // the embedded image information read from the frame
     // The camera's view of `data` handed to image callbacks; rebuilt when a callback changed it.
     std::unique_ptr<Image> image;
 };
@@ -102,6 +104,19 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     Error SetConfiguration(const OrxConfig* config);
     Error GetCameraInfo(CameraInfo* info);
     Error GetStreamCounters(StreamCounters* counters);
+    // Runs `body` with the session of the connected camera, under the camera's lock (defined
+    // with the controls, native/camera/src/controls/). `operation` names the caller in errors.
+    Error WithSession(const char* operation, const std::function<Error(Session&)>& body);
+    // Register reads and writes of the controls that failed since the camera object was made
+    // or since ResetStats.
+    struct RegisterFailures {
+        uint32_t reads = 0;
+        uint32_t writes = 0;
+    };
+    RegisterFailures& FailuresLocked() { return m_regFailures; }
+    uint64_t FramesDroppedLocked() const { return m_counters.framesDropped; }
+    // Reads which embedded values the camera stamps (controls module).
+    void RefreshEmbeddedLocked();
     // The camera object is going: disconnect and wake every waiting call.
     void Shutdown();
     // The identifier of the connected device; zero when none.
@@ -185,6 +200,12 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     Error m_endReason;
     std::thread::id m_streamThread;
     StreamCounters m_counters;
+    uint32_t m_embeddedMask = 0;  // EMBEDDED_CTRL as last read: which values frames carry
+    RegisterFailures m_regFailures;
 };
+
+// The embedded image information stamped from byte 0 of `frame` (`mask` as EMBEDDED_CTRL says
+// which values are there); a value not stamped is 0.
+ImageMetadata ParseEmbedded(const uint8_t* frame, uint32_t size, uint32_t mask);
 
 }  // namespace Orlex::detail

@@ -109,6 +109,73 @@ class ORLEX_API CameraBase {
     // Ends every event registration of this camera object.
     virtual Error DeregisterAllEvents();
 
+    // Controls (docs/controls.md). Each reads or writes the camera's registers, so a
+    // WriteRegister of the same address is seen by the next query. They need a connection and
+    // may run while capturing. Out-of-range values are refused with InvalidParameter before
+    // anything is written; an absent property with PropertyNotPresent; failed register access
+    // with ReadRegisterFailed or WriteRegisterFailed, the transport's error as the cause.
+    // `broadcast` applies a write to every connected camera (first error wins).
+
+    // `pInfo->type` and `pProp->type` select the property.
+    virtual Error GetPropertyInfo(PropertyInfo* pInfo);
+    virtual Error GetProperty(Property* pProp);
+    // With absControl the absolute value is written and valueA is ignored.
+    virtual Error SetProperty(const Property* pProp, bool broadcast = false);
+    // Pin directions: 0 input, 1 output.
+    virtual Error GetGPIOPinDirection(unsigned int pin, unsigned int* pDirection);
+    virtual Error SetGPIOPinDirection(unsigned int pin, unsigned int direction,
+                                      bool broadcast = false);
+    // Trigger: sources 0-3 (input pins) and 7 (software); modes 0, 1 and 15.
+    virtual Error GetTriggerModeInfo(TriggerModeInfo* pTriggerModeInfo);
+    virtual Error GetTriggerMode(TriggerMode* pTriggerMode);
+    virtual Error SetTriggerMode(const TriggerMode* pTriggerMode, bool broadcast = false);
+    // One trigger from software; TriggerFailed unless the trigger is on with source 7.
+    virtual Error FireSoftwareTrigger(bool broadcast = false);
+    virtual Error GetTriggerDelayInfo(PropertyInfo* pTriggerDelayInfo);
+    virtual Error GetTriggerDelay(Property* pTriggerDelay);
+    virtual Error SetTriggerDelay(const Property* pTriggerDelay, bool broadcast = false);
+    // Strobe outputs 0-3 (strobe n drives GPIO pin n); delay and duration in milliseconds.
+    // `source` selects the output; StrobeFailed for an output the camera does not have.
+    virtual Error GetStrobeInfo(StrobeInfo* pStrobeInfo);
+    virtual Error GetStrobe(StrobeControl* pStrobe);
+    virtual Error SetStrobe(const StrobeControl* pStrobe, bool broadcast = false);
+    // Look-up table: banks of channels (red, green, blue) of 2^inputBitDepth entries.
+    virtual Error GetLUTInfo(LUTData* pData);
+    virtual Error GetLUTBankInfo(unsigned int bank, bool* pReadSupported, bool* pWriteSupported);
+    virtual Error GetActiveLUTBank(unsigned int* pActiveBank);
+    virtual Error SetActiveLUTBank(unsigned int activeBank);
+    virtual Error EnableLUT(bool on);
+    virtual Error GetLUTChannel(unsigned int bank, unsigned int channel, unsigned int sizeEntries,
+                                unsigned int* pEntries);
+    virtual Error SetLUTChannel(unsigned int bank, unsigned int channel, unsigned int sizeEntries,
+                                const unsigned int* pEntries);
+    // Memory channels: 0 the factory settings, 1..GetMemoryChannelInfo the user's.
+    virtual Error GetMemoryChannel(unsigned int* pCurrentChannel);
+    virtual Error SaveToMemoryChannel(unsigned int channel);
+    virtual Error RestoreFromMemoryChannel(unsigned int channel);
+    virtual Error GetMemoryChannelInfo(unsigned int* pNumChannels);
+    // Embedded image information: the values stamped into each frame's first bytes and read
+    // back into its metadata (docs/controls.md).
+    virtual Error GetEmbeddedImageInfo(EmbeddedImageInfo* pInfo);
+    virtual Error SetEmbeddedImageInfo(EmbeddedImageInfo* pInfo);
+    // The camera clock, the one its frames are stamped with.
+    virtual Error GetCycleTime(TimeStamp* pTimeStamp);
+    // The camera's statistics: images dropped for want of a buffer (the camera's count) and by
+    // this camera object (imageDriverDropped: frames lost in the current or last capture), failed
+    // register reads and writes of this camera object, power, temperature, one voltage and one
+    // current reading, seconds since power-up and the time of the reading. ResetStats clears
+    // the counters.
+    virtual Error GetStats(CameraStats* pStats);
+    virtual Error ResetStats();
+    // Registers at offsets from the command register base.
+    virtual Error WriteRegister(unsigned int address, unsigned int value, bool broadcast = false);
+    virtual Error ReadRegister(unsigned int address, unsigned int* pValue);
+    // Blocks of `length` quadlets at the full bus address (addressHigh << 32 | addressLow).
+    virtual Error WriteRegisterBlock(unsigned short addressHigh, unsigned int addressLow,
+                                     const unsigned int* pBuffer, unsigned int length);
+    virtual Error ReadRegisterBlock(unsigned short addressHigh, unsigned int addressLow,
+                                    unsigned int* pBuffer, unsigned int length);
+
   protected:
     // `gigEOnly`: connect only to GigE Vision devices.
     explicit CameraBase(bool gigEOnly);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -100,22 +101,79 @@ TimeStamp StampOf(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
+uint32_t SiteChannel(BayerTileFormat tile, uint32_t row, uint32_t col) {
+    return static_cast<uint32_t>(ChannelAt(tile, row & 1, col & 1));
+}
+
+namespace {
+
+// Puts a rendered frame through the frame model, one table per site colour.
+void ApplyModel(uint8_t* out, const StreamFormat& f, const firmware::FrameModel& model) {
+    for (uint32_t row = 0; row < f.rows; ++row) {
+        const auto& even = model.table[SiteChannel(f.bayerTileFormat, row, 0)];
+        const auto& odd = model.table[SiteChannel(f.bayerTileFormat, row, 1)];
+        uint8_t* p = out + static_cast<size_t>(row) * f.stride;
+        uint32_t col = 0;
+        for (; col + 1 < f.cols; col += 2) {
+            p[col] = even[p[col]];
+            p[col + 1] = odd[p[col + 1]];
+        }
+        if (col < f.cols) {
+            p[col] = even[p[col]];
+        }
+    }
+}
+
+// Site means of a frame for the auto and one-push adjustments: red, green, blue, all.
+std::array<double, 4> SiteMeans(const uint8_t* frame, const StreamFormat& f) {
+    std::array<double, 4> sum{};
+    std::array<uint64_t, 4> n{};
+    for (uint32_t row = 0; row < f.rows; ++row) {
+        const uint8_t* p = frame + static_cast<size_t>(row) * f.stride;
+        for (uint32_t col = 0; col < f.cols; ++col) {
+            const uint32_t c = SiteChannel(f.bayerTileFormat, row, col);
+            sum[c] += p[col];
+            ++n[c];
+        }
+    }
+    const double all = sum[0] + sum[1] + sum[2] + sum[3];
+    const uint64_t count = n[0] + n[1] + n[2] + n[3];
+    auto mean = [](double s, uint64_t k) { return k ? s / static_cast<double>(k) : 0.0; };
+    return {mean(sum[0], n[0]), mean(sum[1] + sum[3], n[1] + n[3]), mean(sum[2], n[2]),
+            mean(all, count)};
+}
+
+}  // namespace
+
 void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
                StreamFormat format) {
     pthread_setname_np(pthread_self(), "orlex-sim-strm");
     using Clock = std::chrono::steady_clock;
     const Scene scene(format);
     const auto wallStart = std::chrono::system_clock::now();
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / device->frameRate));
-    const auto periodWall = std::chrono::duration_cast<std::chrono::system_clock::duration>(period);
+    firmware::Firmware* const fw = device->firmware.get();
+    // The frame period follows the camera's settings; time stamps advance by it frame by frame.
+    auto periodOf = [&] {
+        const double rate = fw ? fw->EffectiveFrameRate() : device->frameRate;
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / rate));
+    };
+    Clock::duration period;
+    {
+        std::lock_guard lock(device->mutex);
+        period = periodOf();
+    }
+    auto stamp = wallStart;
     auto due = Clock::now();
+    firmware::FrameModel model;
+    uint64_t modelGeneration = 0;
     // How long the last frame took to render: the sensor's readout time at full speed.
     Clock::duration readout = period;
     uint32_t blockId = 0;
     bool gone = false;
 
     std::unique_lock lock(device->mutex);
+    double exposure = 0.0;  // of the frame begun, when a mode 1 trigger set it
     for (;;) {
         bool requested = false;
         for (;;) {
@@ -126,9 +184,27 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
                 gone = true;
                 break;
             }
+            if (fw) {
+                device->triggerFrames.insert(
+                    device->triggerFrames.end(),
+                    static_cast<size_t>(fw->TakeSoftwareTriggers()) * fw->FramesPerTrigger(), 0.0);
+                if (!fw->TriggerOn()) {
+                    device->triggerFrames.clear();
+                }
+            }
             if (device->requestedTotal > device->requestBegun) {
                 requested = true;
                 break;
+            }
+            // With the trigger on, frames come only from triggers, whatever the pacing.
+            if (fw && fw->TriggerOn()) {
+                if (!device->triggerFrames.empty()) {
+                    exposure = device->triggerFrames.front();
+                    device->triggerFrames.pop_front();
+                    break;
+                }
+                device->streamCv.wait(lock);
+                continue;
             }
             if (device->pacing == Simulation::StreamPacing::AsFastAsPossible) {
                 break;
@@ -138,6 +214,14 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
                 continue;
             }
             const auto now = Clock::now();
+            if (fw) {
+                // A new rate moves the frame that is due now.
+                const auto next = periodOf();
+                if (next != period) {
+                    due += next - period;
+                    period = next;
+                }
+            }
             if (now >= due) {
                 // A stream that fell behind (or was paused in another pacing) does not catch
                 // up with a burst.
@@ -156,19 +240,55 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
             ++device->requestBegun;
         }
         ++blockId;
+        bool wantsMeans = false;
+        if (fw) {
+            if (exposure > 0.0) {
+                model = fw->Model(exposure);
+                modelGeneration = 0;  // the next frame goes back to the shutter's exposure
+            } else if (fw->Generation() != modelGeneration) {
+                model = fw->Model();
+                modelGeneration = fw->Generation();
+            }
+            exposure = 0.0;
+            wantsMeans = fw->WantsMeans();
+            period = periodOf();
+            const uint32_t strobes = fw->StrobesFiring();
+            for (uint32_t n = 0; n < regs::kStrobeOutputs; ++n) {
+                device->strobePulses[n] += (strobes >> n) & 1u;
+            }
+        }
+        const auto frameStamp = stamp;
+        stamp += std::chrono::duration_cast<std::chrono::system_clock::duration>(period);
+        std::array<uint32_t, regs::kEmbeddedValues> embedded{};
+        const uint32_t embeddedCount =
+            fw ? fw->EmbeddedWords(blockId, StampOf(frameStamp), embedded) : 0;
         lock.unlock();
 
         bool lost = true;
         Report(*device, kExposureStart);
+        std::array<double, 4> means{};
         if (uint8_t* buffer = sink->BeginFrame(blockId)) {
             lost = false;
             const auto renderStart = Clock::now();
             scene.Render(buffer, blockId);
+            if (!model.identity) {
+                ApplyModel(buffer, format, model);
+            }
+            if (wantsMeans) {
+                means = SiteMeans(buffer, format);
+            }
+            // Embedded values, big-endian, from byte 0 of row 0, as far as the frame holds them.
+            const uint64_t size = format.FrameSize();
+            for (uint32_t i = 0; i < embeddedCount && 4ull * i + 4 <= size; ++i) {
+                for (uint32_t b = 0; b < 4; ++b) {
+                    buffer[4 * i + b] = static_cast<uint8_t>(embedded[i] >> (24 - 8 * b));
+                }
+            }
             readout = Clock::now() - renderStart;
             Report(*device, kExposureEnd);
             FrameInfo info;
             info.blockId = blockId;
-            info.timeStamp = StampOf(wallStart + periodWall * (blockId - 1));
+            info.timeStamp = StampOf(frameStamp);
             info.receivedSize = static_cast<uint32_t>(format.FrameSize());
             sink->EndFrame(buffer, info);
             Report(*device, kFrameTransferEnd);
@@ -177,6 +297,12 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         }
 
         lock.lock();
+        if (fw && lost) {
+            fw->CountDropped();
+        }
+        if (fw && wantsMeans && !lost) {
+            fw->AfterFrame(means[0], means[1], means[2], means[3]);
+        }
         if (requested) {
             ++device->produced;
             device->producedCv.notify_all();

@@ -98,6 +98,11 @@ class SimSession final : public Session {
         m_run = nextRun.fetch_add(1);
         m_device->streamRun = m_run;
         m_device->stopRequested = false;
+        // Triggers before the stream started make no frames.
+        m_device->triggerFrames.clear();
+        if (m_device->firmware) {
+            (void)m_device->firmware->TakeSoftwareTriggers();
+        }
         m_thread = std::thread(RunStream, m_device, m_run, sink, FormatOf(m_device->description));
         return {};
     }
@@ -125,8 +130,7 @@ class SimSession final : public Session {
         if (Error e = Check(address); e != ErrorType::Ok) {
             return e;
         }
-        auto it = m_device->registers.find(address);
-        *value = it == m_device->registers.end() ? 0 : it->second;
+        *value = ReadLocked(address);
         return {};
     }
 
@@ -136,7 +140,7 @@ class SimSession final : public Session {
         if (Error e = Check(address); e != ErrorType::Ok) {
             return e;
         }
-        m_device->registers[address] = value;
+        WriteLocked(address, value);
         return {};
     }
 
@@ -147,8 +151,7 @@ class SimSession final : public Session {
             return e;
         }
         for (size_t i = 0; i < out.size(); i += 4) {
-            auto it = m_device->registers.find(address + i);
-            uint32_t q = it == m_device->registers.end() ? 0 : it->second;
+            const uint32_t q = ReadLocked(address + i);
             std::memcpy(out.data() + i, &q, 4);
         }
         return {};
@@ -163,12 +166,38 @@ class SimSession final : public Session {
         for (size_t i = 0; i < in.size(); i += 4) {
             uint32_t q;
             std::memcpy(&q, in.data() + i, 4);
-            m_device->registers[address + i] = q;
+            WriteLocked(address + i, q);
         }
         return {};
     }
 
   private:
+    // The firmware answers for the camera's command and status registers; elsewhere the
+    // register space is plain memory. Called with the device's lock held.
+    static constexpr uint64_t kFirmwareSpan = 0x10000;
+    bool IsFirmware(uint64_t address) const {
+        return m_device->firmware && address >= regs::kCommandBase &&
+               address - regs::kCommandBase < kFirmwareSpan;
+    }
+    uint32_t ReadLocked(uint64_t address) const {
+        if (m_device->firmware && address == regs::kCommandBase + regs::ISO_EN) {
+            return m_device->streamRun != 0 ? regs::Bit(0) : 0u;  // streaming, read-only
+        }
+        if (IsFirmware(address)) {
+            return m_device->firmware->Read(static_cast<uint32_t>(address - regs::kCommandBase));
+        }
+        auto it = m_device->registers.find(address);
+        return it == m_device->registers.end() ? 0 : it->second;
+    }
+    void WriteLocked(uint64_t address, uint32_t value) {
+        if (IsFirmware(address)) {
+            m_device->firmware->Write(static_cast<uint32_t>(address - regs::kCommandBase), value);
+            m_device->streamCv.notify_all();  // a trigger, or a new frame rate
+            return;
+        }
+        m_device->registers[address] = value;
+    }
+
     // Called with the device's lock held.
     Error Check(uint64_t address) const {
         if (!m_device->plugged) {
@@ -387,6 +416,14 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, const Place& place, do
             throw std::invalid_argument("Plug: every port of the bus is taken");
         }
     }
+    if (description.isCamera) {
+        device->firmware =
+            std::make_unique<firmware::Firmware>(frameRate, description.isColorCamera);
+        auto saved = m_savedChannels.find(description.serialNumber);
+        if (saved != m_savedChannels.end()) {
+            device->firmware->Channels() = saved->second;
+        }
+    }
     const uint32_t id = m_nextId++;
     description.guid.value[0] = kSimGuidTag;
     description.guid.value[1] = id;
@@ -460,6 +497,11 @@ void SimulatedBus::UnplugLocked(SimDevice* device, std::vector<std::shared_ptr<S
                            [&](const auto& d) { return d.get() == device; });
     gone->push_back(*it);
     m_devices.erase(it);
+    if (device->firmware) {
+        // The memory channels stay with the serial number, for the camera's return.
+        std::lock_guard deviceLock(device->mutex);
+        m_savedChannels[device->description.serialNumber] = device->firmware->Channels();
+    }
     if (device->description.isCamera) {
         PostBusEvent(BusCallbackType::Removal, device->description.serialNumber);
     }
@@ -617,17 +659,24 @@ uint32_t ProduceFrames(const VelGuid& guid, uint32_t count) {
     if (run == 0 || device->stopRequested || !device->plugged) {
         return 0;
     }
+    // With the trigger on, each request is a trigger on the trigger source: it makes as many
+    // frames as one trigger does.
+    const uint32_t perTrigger = device->firmware && device->firmware->TriggerOn()
+                                    ? device->firmware->FramesPerTrigger()
+                                    : 1;
+    const uint64_t frames = static_cast<uint64_t>(count) * perTrigger;
     // Requested frames are produced in order, so ours are those after every earlier request.
     const uint64_t before = device->requestedTotal;
-    device->requestedTotal += count;
+    device->requestedTotal += frames;
     device->streamCv.notify_all();
     device->producedCv.wait(
-        lock, [&] { return device->produced >= before + count || device->streamRun != run; });
+        lock, [&] { return device->produced >= before + frames || device->streamRun != run; });
     uint64_t upTo = device->produced;
     if (device->streamRun != run) {
         upTo = device->endedRun == run ? device->endedAt : before;
     }
-    return static_cast<uint32_t>(std::min<uint64_t>(count, upTo > before ? upTo - before : 0));
+    return static_cast<uint32_t>(std::min<uint64_t>(frames, upTo > before ? upTo - before : 0) /
+                                 perTrigger);
 }
 
 bool RaiseTemperatureWarning(const VelGuid& guid) {
@@ -655,6 +704,50 @@ bool IsStreaming(const VelGuid& guid) {
     }
     std::lock_guard lock(device->mutex);
     return device->streamRun != 0;
+}
+
+}  // namespace Orlex::Simulation
+
+namespace Orlex::Simulation {
+
+uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin, double activeSeconds) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || !device->firmware) {
+        return 0;
+    }
+    std::lock_guard lock(device->mutex);
+    const auto& fw = *device->firmware;
+    if (!device->plugged || !fw.TriggerOn() || fw.TriggerSource() != pin) {
+        return 0;
+    }
+    const uint32_t frames = fw.FramesPerTrigger();
+    const double exposure = fw.Current().triggerMode == 1 && activeSeconds > 0 ? activeSeconds : 0;
+    device->triggerFrames.insert(device->triggerFrames.end(), frames, exposure);
+    device->streamCv.notify_all();
+    return frames;
+}
+
+uint64_t StrobePulses(const VelGuid& guid, uint32_t pin) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || pin >= regs::kStrobeOutputs) {
+        return 0;
+    }
+    std::lock_guard lock(device->mutex);
+    return device->strobePulses[pin];
+}
+
+uint8_t ExpectedPixel(const VelGuid& guid, uint32_t blockId, uint32_t row, uint32_t col) {
+    auto device = sim::SimulatedBus::Instance()->Find(guid);
+    if (!device || !device->firmware) {
+        throw std::invalid_argument("ExpectedPixel: no plugged camera has this identifier");
+    }
+    const BayerTileFormat tile = device->description.isColorCamera
+                                     ? device->description.bayerTileFormat
+                                     : BayerTileFormat::None;
+    const uint8_t raw = ScenePixel(tile, blockId, row, col);
+    std::lock_guard lock(device->mutex);
+    const sim::firmware::FrameModel model = device->firmware->Model();
+    return model.table[sim::SiteChannel(tile, row, col)][raw];
 }
 
 }  // namespace Orlex::Simulation

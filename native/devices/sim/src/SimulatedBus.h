@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,8 @@
 
 #include <Orlex/Simulation.h>
 #include <Orlex/Transport.h>
+
+#include "native/devices/sim/src/firmware/Firmware.h"
 
 namespace Orlex::sim {
 
@@ -26,6 +30,14 @@ struct SimDevice {
     bool plugged = true;
     // The device's register space: quadlets at 4-byte aligned addresses, 0 where never written.
     std::unordered_map<uint64_t, uint32_t> registers;
+    // A camera's firmware: its command and status registers (kCommandBase up) and frame model.
+    std::unique_ptr<firmware::Firmware> firmware;
+    // Frames owed to triggers that came (software or external), not yet begun, oldest first:
+    // each one's exposure in seconds, 0 for the shutter's (trigger mode 1 exposes for as long
+    // as the external trigger is active).
+    std::deque<double> triggerFrames;
+    // Pulses of each strobe output, one per exposure while the strobe is on.
+    std::array<uint64_t, regs::kStrobeOutputs> strobePulses{};
 
     // Stream control, guarded by `mutex`. At most one stream runs per device.
     Simulation::StreamPacing pacing = Simulation::StreamPacing::FrameRate;
@@ -69,6 +81,9 @@ struct SimBus {
 
 // The error every call about a device that has gone returns.
 Error DeviceGone(const VelGuid& guid);
+
+// The frame model's table for the site at (row, col): 0 red, 1 green, 2 blue, 3 grey.
+uint32_t SiteChannel(BayerTileFormat tile, uint32_t row, uint32_t col);
 
 // The stream thread's body: produces frames of `format` into `sink` until the run is stopped or
 // the device leaves.
@@ -136,6 +151,8 @@ class SimulatedBus final : public Transport {
     std::mutex m_mutex;
     std::vector<std::shared_ptr<SimDevice>> m_devices;  // plug order
     std::array<SimBus, 4> m_buses;
+    // The memory channels of unplugged cameras by serial number, given back when it returns.
+    std::map<uint32_t, std::vector<firmware::Settings>> m_savedChannels;
     uint32_t m_nextId = 1;  // never reused
     uint32_t m_nextSerial = 10000001;
 };

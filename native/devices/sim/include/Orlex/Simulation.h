@@ -128,6 +128,20 @@ ORLEX_API bool RaiseCameraEvent(const VelGuid& guid, const char* eventName, uint
 // plugged camera has this identifier.
 ORLEX_API uint64_t CameraClockNow(const VelGuid& guid);
 
+// The pixel at (row, col) of frame `blockId` of camera `guid` with its settings now: the scene
+// value put through the camera's frame model (docs/controls.md). At the factory settings it is
+// ScenePixel. Throws std::invalid_argument when no plugged camera has this identifier.
+ORLEX_API uint8_t ExpectedPixel(const VelGuid& guid, uint32_t blockId, uint32_t row, uint32_t col);
+// A pulse on input pin `pin` of the camera, active for `activeSeconds`. With the trigger on and
+// `pin` its source, the camera owes the frames of one trigger (the parameter in mode 15,
+// otherwise one); in mode 1 the frame is exposed for `activeSeconds` instead of the shutter time
+// (0: the shutter's). Returns the frames owed, 0 when the trigger ignores the pin.
+ORLEX_API uint32_t FireExternalTrigger(const VelGuid& guid, uint32_t pin,
+                                       double activeSeconds = 0.0);
+// The pulses strobe output `pin` has given since the camera was plugged: one per exposure while
+// that strobe is on.
+ORLEX_API uint64_t StrobePulses(const VelGuid& guid, uint32_t pin);
+
 // Native operations that can be made to fail.
 enum class Operation : uint32_t {
     BusManagerGetNumOfCameras,
@@ -186,6 +200,42 @@ enum class Operation : uint32_t {
     CameraDeregisterEvent,
     CameraRegisterAllEvents,
     CameraDeregisterAllEvents,
+    // Camera controls.
+    CameraGetPropertyInfo,
+    CameraGetProperty,
+    CameraSetProperty,
+    CameraGetGPIOPinDirection,
+    CameraSetGPIOPinDirection,
+    CameraGetTriggerModeInfo,
+    CameraGetTriggerMode,
+    CameraSetTriggerMode,
+    CameraFireSoftwareTrigger,
+    CameraGetTriggerDelayInfo,
+    CameraGetTriggerDelay,
+    CameraSetTriggerDelay,
+    CameraGetStrobeInfo,
+    CameraGetStrobe,
+    CameraSetStrobe,
+    CameraGetLUTInfo,
+    CameraGetLUTBankInfo,
+    CameraGetActiveLUTBank,
+    CameraSetActiveLUTBank,
+    CameraEnableLUT,
+    CameraGetLUTChannel,
+    CameraSetLUTChannel,
+    CameraGetMemoryChannel,
+    CameraSaveToMemoryChannel,
+    CameraRestoreFromMemoryChannel,
+    CameraGetMemoryChannelInfo,
+    CameraWriteRegister,
+    CameraReadRegister,
+    CameraWriteRegisterBlock,
+    CameraReadRegisterBlock,
+    CameraGetEmbeddedImageInfo,
+    CameraSetEmbeddedImageInfo,
+    CameraGetCycleTime,
+    CameraGetStats,
+    CameraResetStats,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
