@@ -1,7 +1,13 @@
 #pragma once
 
+#include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/FormatRecords.h>
 #include <OrlexManaged/ManagedCameraBase.h>
+
+namespace Orlex {
+class Camera;
+}
 
 namespace OrlexManaged {
 
@@ -14,8 +20,27 @@ class ORLEX_MANAGED_API ManagedCamera : public ManagedCameraBase {
     void Connect(const ManagedVelGuid& mgdVelGuid) override;
     using ManagedCameraBase::Dispose;
 
+    // Format7 (docs/controls.md). `supported` is whether the camera has `mode`.
+    Format7Info GetFormat7Info(Mode mode, bool& supported);
+    // `settingsAreValid` false (no exception) for settings the camera cannot take; the packet
+    // information either way.
+    Format7PacketInfo ValidateFormat7Settings(const Format7ImageSettings& imageSettings,
+                                              bool& settingsAreValid);
+    // Fills `imageSettings` in place, only when the call succeeds.
+    void GetFormat7Configuration(Format7ImageSettings& imageSettings, uint32_t& packetSize,
+                                 float& percentSpeed);
+    void SetFormat7Configuration(const Format7ImageSettings& imageSettings,
+                                 float recommendedPercentSpeed);
+    void SetFormat7Configuration(const Format7ImageSettings& imageSettings,
+                                 uint32_t recommendedPacketSize);
+
   protected:
     void Dispose(bool disposing) override;
+
+  private:
+    // The native camera as the IIDC Camera it is; OrxException (NotConnected) when none, and
+    // (InvalidParameter) when a borrowed one is not.
+    Orlex::Camera& NativeCamera(const char* operation) const;
 };
 
 }  // namespace OrlexManaged

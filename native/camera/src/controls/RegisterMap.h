@@ -46,6 +46,30 @@ constexpr uint32_t MEM_SAVE_CH = 0x620;
 constexpr uint32_t CUR_MEM_CH = 0x624;
 constexpr uint32_t SOFTWARE_TRIGGER = 0x62C;
 
+// Video formats: our cameras offer Format7 mode 0 alone (V_FORMAT_INQ bit 7, V_MODE_INQ_7 bit 0).
+constexpr uint32_t V_MODE_INQ_7 = 0x180 + 4 * 7;
+constexpr uint32_t V_CSR_INQ_7_0 = 0x2E0;
+// The Format7 mode 0 CSR block, at this offset from the command base (V_CSR_INQ_7_0 gives it as
+// a quadlet offset). Registers at offsets within the block:
+constexpr uint32_t kFormat7Block = 0x3000;
+constexpr uint32_t F7_MAX_IMAGE_SIZE_INQ = 0x000;  // width << 16 | height
+constexpr uint32_t F7_UNIT_SIZE_INQ = 0x004;       // width unit << 16 | height unit
+constexpr uint32_t F7_IMAGE_POSITION = 0x008;      // left << 16 | top
+constexpr uint32_t F7_IMAGE_SIZE = 0x00C;          // width << 16 | height
+constexpr uint32_t F7_COLOR_CODING_ID = 0x010;     // bits 0-7: 0 MONO8, 9 RAW8
+constexpr uint32_t F7_COLOR_CODING_INQ = 0x014;    // bit n: coding n
+constexpr uint32_t F7_PIXEL_NUMBER_INQ = 0x034;
+constexpr uint32_t F7_TOTAL_BYTES_HI_INQ = 0x038;
+constexpr uint32_t F7_TOTAL_BYTES_LO_INQ = 0x03C;
+constexpr uint32_t F7_PACKET_PARA_INQ = 0x040;  // unit bytes << 16 | max bytes
+constexpr uint32_t F7_BYTE_PER_PACKET = 0x044;  // bytes << 16 | recommended bytes
+constexpr uint32_t F7_PACKET_PER_FRAME_INQ = 0x048;
+constexpr uint32_t F7_UNIT_POSITION_INQ = 0x04C;  // left unit << 16 | top unit
+constexpr uint32_t F7_VALUE_SETTING = 0x07C;      // 0 presence, 8 error: the last write refused
+constexpr uint32_t kColorCodingMono8 = 0, kColorCodingRaw8 = 9;
+// IEEE 1394b isochronous cycles per second: one packet each.
+constexpr uint32_t kPacketsPerSecond = 8000;
+
 // Feature indices that are not plain features.
 constexpr uint32_t kFeatureWhiteBalance = 3;
 constexpr uint32_t kFeatureTrigger = 12;

@@ -162,6 +162,10 @@ enum class Operation : uint32_t {
     CameraGetCycleTime,
     CameraGetStats,
     CameraResetStats,
+    CameraGetFormat7Info,
+    CameraValidateFormat7Settings,
+    CameraGetFormat7Configuration,
+    CameraSetFormat7Configuration,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

@@ -57,8 +57,12 @@ uint32_t Quadlet(uint64_t address) {
 
 }  // namespace
 
-Firmware::Firmware(double frameRate, bool isColor)
-    : m_channels(kUserChannels + 1), m_cameraRate(frameRate), m_isColor(isColor) {
+Firmware::Firmware(const Sensor& sensor)
+    : m_channels(kUserChannels + 1),
+      m_sensor(sensor),
+      m_cameraRate(sensor.frameRate),
+      m_isColor(sensor.tile != BayerTileFormat::None) {
+    const double frameRate = sensor.frameRate;
     auto& f = m_specs;
     f[kBrightness] = WithAbs(Manual(0, 255, 0), 0.0f, 100.0f / 255.0f);
     f[kAutoExposure] = Manual(1, 255, 128);
@@ -95,7 +99,64 @@ Firmware::Firmware(double frameRate, bool isColor)
     for (size_t i = 0; i < m_factory.lut.size(); ++i) {
         m_factory.lut[i] = static_cast<uint32_t>(i % kLutEntries);
     }
+    m_factory.width = sensor.width;
+    m_factory.height = sensor.height;
+    m_factory.bytesPerPacket = 0;  // set below, once the maximum is known
     m_s = m_factory;
+    m_factory.bytesPerPacket = MaxBytesPerPacket();
+    m_s = m_factory;
+}
+
+// Format7 units: a colour camera's region is whole Bayer tiles in size, at any pixel offset.
+uint32_t Firmware::MaxBytesPerPacket() const {
+    // Enough for the full frame at the camera's rate, in whole units, within 16 bits.
+    const double bytes =
+        static_cast<double>(m_sensor.width) * m_sensor.height * m_cameraRate / kPacketsPerSecond;
+    const auto units = static_cast<uint64_t>(std::ceil(bytes / kPacketUnit));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(units, 1, 0xffff / kPacketUnit)) *
+           kPacketUnit;
+}
+
+uint32_t Firmware::PacketsPerFrame() const {
+    const uint64_t bytes = static_cast<uint64_t>(m_s.width) * m_s.height;
+    const uint32_t packet = std::max<uint32_t>(m_s.bytesPerPacket, kPacketUnit);
+    return static_cast<uint32_t>((bytes + packet - 1) / packet);
+}
+
+bool Firmware::Format7Valid(uint32_t left, uint32_t top, uint32_t width, uint32_t height) const {
+    const uint32_t unit = m_isColor ? 2 : 1;
+    return width > 0 && height > 0 && width % unit == 0 && height % unit == 0 &&
+           left <= m_sensor.width && top <= m_sensor.height && width <= m_sensor.width - left &&
+           height <= m_sensor.height - top;
+}
+
+StreamFormat Firmware::Format() const {
+    StreamFormat f;
+    f.rows = m_s.height;
+    f.cols = m_s.width;
+    f.stride = m_s.width;
+    f.pixelFormat = m_isColor ? PixelFormat::PixelFormatRaw8 : PixelFormat::PixelFormatMono8;
+    f.bayerTileFormat = BayerTileFormat::None;
+    if (m_isColor) {
+        // kTiles[r][c]: the tile whose red sites have row parity r and column parity c.
+        static constexpr BayerTileFormat kTiles[2][2] = {
+            {BayerTileFormat::RGGB, BayerTileFormat::GRBG},
+            {BayerTileFormat::GBRG, BayerTileFormat::BGGR}};
+        uint32_t r0 = 0, c0 = 0;  // the parity of the sensor's red sites
+        for (uint32_t r = 0; r < 2; ++r) {
+            for (uint32_t c = 0; c < 2; ++c) {
+                if (kTiles[r][c] == m_sensor.tile) {
+                    r0 = r;
+                    c0 = c;
+                }
+            }
+        }
+        // The parity of the red sites counted from the region's top left pixel.
+        const uint32_t rr = (r0 + m_s.top) & 1;
+        const uint32_t cc = (c0 + m_s.left) & 1;
+        f.bayerTileFormat = kTiles[rr][cc];
+    }
+    return f;
 }
 
 uint32_t Firmware::Clamp(uint32_t feature, uint32_t value) const {
@@ -177,6 +238,57 @@ void Firmware::WriteAbsValue(uint32_t feature, float value) {
 }
 
 uint32_t Firmware::Read(uint32_t offset) const {
+    if (offset >= kFormat7Block && offset < kFormat7Block + 0x80) {
+        const uint64_t bytes = static_cast<uint64_t>(m_s.width) * m_s.height;
+        const uint32_t unit = m_isColor ? 2 : 1;
+        switch (offset - kFormat7Block) {
+            case F7_MAX_IMAGE_SIZE_INQ:
+                return m_sensor.width << 16 | (m_sensor.height & 0xffff);
+            case F7_UNIT_SIZE_INQ:
+                return unit << 16 | unit;
+            case F7_IMAGE_POSITION:
+                return m_s.left << 16 | m_s.top;
+            case F7_IMAGE_SIZE:
+                return m_s.width << 16 | m_s.height;
+            case F7_COLOR_CODING_ID:
+                return SetField(0, 0, 7, m_isColor ? kColorCodingRaw8 : kColorCodingMono8);
+            case F7_COLOR_CODING_INQ:
+                return Bit(m_isColor ? kColorCodingRaw8 : kColorCodingMono8);
+            case F7_PIXEL_NUMBER_INQ:
+                return static_cast<uint32_t>(bytes);
+            case F7_TOTAL_BYTES_HI_INQ:
+                return static_cast<uint32_t>(bytes >> 32);
+            case F7_TOTAL_BYTES_LO_INQ:
+                return static_cast<uint32_t>(bytes);
+            case F7_PACKET_PARA_INQ:
+                return kPacketUnit << 16 | MaxBytesPerPacket();
+            case F7_BYTE_PER_PACKET:
+                return m_s.bytesPerPacket << 16 | MaxBytesPerPacket();
+            case F7_PACKET_PER_FRAME_INQ:
+                return PacketsPerFrame();
+            case F7_UNIT_POSITION_INQ:
+                return 1u << 16 | 1u;
+            case F7_VALUE_SETTING:
+                return Bit(0) | (m_format7Error ? Bit(8) : 0u);
+            default:
+                return 0;
+        }
+    }
+    switch (offset) {
+        case V_FORMAT_INQ:
+            return Bit(7);
+        case V_MODE_INQ_7:
+            return Bit(0);
+        case V_CSR_INQ_7_0:
+            return Quadlet(kCommandBase + kFormat7Block);
+        case CUR_V_FORMAT:
+            return SetField(0, 0, 2, 7);
+        case CUR_V_MODE:
+        case CUR_V_FRM_RATE:
+            return 0;
+        default:
+            break;
+    }
     if (offset == BASIC_FUNC_INQ) {
         return SetField(0, 28, 31, kUserChannels);
     }
@@ -320,6 +432,41 @@ void Firmware::Restore(uint32_t channel) {
 
 void Firmware::Write(uint32_t offset, uint32_t value) {
     ++m_generation;
+    if (offset >= kFormat7Block && offset < kFormat7Block + 0x80) {
+        // A write the camera cannot take changes nothing and raises the error flag.
+        bool ok = true;
+        switch (offset - kFormat7Block) {
+            case F7_IMAGE_POSITION:
+                ok = Format7Valid(value >> 16, value & 0xffff, m_s.width, m_s.height);
+                if (ok) {
+                    m_s.left = value >> 16;
+                    m_s.top = value & 0xffff;
+                }
+                break;
+            case F7_IMAGE_SIZE:
+                ok = Format7Valid(m_s.left, m_s.top, value >> 16, value & 0xffff);
+                if (ok) {
+                    m_s.width = value >> 16;
+                    m_s.height = value & 0xffff;
+                }
+                break;
+            case F7_COLOR_CODING_ID:
+                ok = GetField(value, 0, 7) == (m_isColor ? kColorCodingRaw8 : kColorCodingMono8);
+                break;
+            case F7_BYTE_PER_PACKET: {
+                const uint32_t bytes = value >> 16;
+                ok = bytes > 0 && bytes % kPacketUnit == 0 && bytes <= MaxBytesPerPacket();
+                if (ok) {
+                    m_s.bytesPerPacket = bytes;
+                }
+                break;
+            }
+            default:
+                return;
+        }
+        m_format7Error = !ok;
+        return;
+    }
     if (offset >= FeatureCsr(0) && offset < FeatureCsr(kFeatureCount)) {
         WriteFeatureCsr((offset - FeatureCsr(0)) / 4, value);
         return;
@@ -436,7 +583,9 @@ double Firmware::EffectiveFrameRate() const {
         rate = std::min(rate, static_cast<double>(AbsValue(kFrameRate)));
     }
     const double shutter = static_cast<double>(m_s.features[kShutter].value) * 1e-5;
-    return std::max(std::min(rate, 1.0 / shutter), 1e-6);
+    // The bus carries one packet per isochronous cycle.
+    const double bandwidth = static_cast<double>(kPacketsPerSecond) / PacketsPerFrame();
+    return std::max(std::min({rate, 1.0 / shutter, bandwidth}), 1e-6);
 }
 
 uint32_t Firmware::FramesPerTrigger() const {
@@ -507,7 +656,7 @@ uint32_t Firmware::EmbeddedWords(uint32_t blockId, const TimeStamp& stamp,
         blockId,
         strobes,
         pins,
-        0,  // the image starts at the sensor's top left corner
+        m_s.left << 16 | m_s.top,
     };
     uint32_t n = 0;
     for (uint32_t i = 0; i < kEmbeddedValues; ++i) {

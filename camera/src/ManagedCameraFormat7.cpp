@@ -1,0 +1,78 @@
+// The Format7 operations of ManagedCamera.
+
+#include <string>
+
+#include <Orlex/Camera.h>
+#include <Orlex/Records.h>
+#include <OrlexManaged/ManagedCamera.h>
+
+#include "core/src/Check.h"
+#include "records/src/Translate.h"
+
+namespace OrlexManaged {
+
+Orlex::Camera& ManagedCamera::NativeCamera(const char* operation) const {
+    auto* camera = dynamic_cast<Orlex::Camera*>(&Native(operation));
+    if (camera == nullptr) {
+        detail::Check(ORLEX_ERROR(
+            Orlex::ErrorType::InvalidParameter,
+            std::string(operation) + ": the native camera this object holds is no Camera"));
+    }
+    return *camera;
+}
+
+Format7Info ManagedCamera::GetFormat7Info(Mode mode, bool& supported) {
+    Orlex::Format7Info native;
+    native.mode = Translate::translate(mode);
+    bool flag = false;
+    detail::Check(NativeCamera("GetFormat7Info").GetFormat7Info(&native, &flag));
+    Format7Info info;
+    Translate::ToMgd(&native, info);
+    supported = flag;
+    return info;
+}
+
+Format7PacketInfo ManagedCamera::ValidateFormat7Settings(const Format7ImageSettings& imageSettings,
+                                                         bool& settingsAreValid) {
+    bool flag = false;
+    Orlex::Format7ImageSettings native;
+    Translate::ToNative(imageSettings, &native);
+    Orlex::Format7PacketInfo packet{};  // all 44 bytes zero
+    detail::Check(
+        NativeCamera("ValidateFormat7Settings").ValidateFormat7Settings(&native, &flag, &packet));
+    Format7PacketInfo info;
+    Translate::ToMgd(&packet, info);
+    settingsAreValid = flag;
+    return info;
+}
+
+void ManagedCamera::GetFormat7Configuration(Format7ImageSettings& imageSettings,
+                                            uint32_t& packetSize, float& percentSpeed) {
+    Orlex::Format7ImageSettings native;
+    unsigned int size = 0;
+    float percent = 0.0f;
+    detail::Check(
+        NativeCamera("GetFormat7Configuration").GetFormat7Configuration(&native, &size, &percent));
+    Translate::ToMgd(&native, imageSettings);
+    packetSize = size;
+    percentSpeed = percent;
+}
+
+void ManagedCamera::SetFormat7Configuration(const Format7ImageSettings& imageSettings,
+                                            float recommendedPercentSpeed) {
+    Orlex::Format7ImageSettings native;
+    Translate::ToNative(imageSettings, &native);
+    detail::Check(NativeCamera("SetFormat7Configuration")
+                      .SetFormat7Configuration(&native, recommendedPercentSpeed));
+}
+
+void ManagedCamera::SetFormat7Configuration(const Format7ImageSettings& imageSettings,
+                                            uint32_t recommendedPacketSize) {
+    Orlex::Format7ImageSettings native;
+    Translate::ToNative(imageSettings, &native);
+    detail::Check(
+        NativeCamera("SetFormat7Configuration")
+            .SetFormat7Configuration(&native, static_cast<unsigned int>(recommendedPacketSize)));
+}
+
+}  // namespace OrlexManaged
