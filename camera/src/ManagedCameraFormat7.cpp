@@ -1,11 +1,14 @@
-// The Format7 operations of ManagedCamera.
+// The Format7 operations and the synchronised start of ManagedCamera.
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <Orlex/Camera.h>
 #include <Orlex/Records.h>
 #include <OrlexManaged/ManagedCamera.h>
 
+#include "camera/src/CameraAccess.h"
 #include "core/src/Check.h"
 #include "records/src/Translate.h"
 
@@ -73,6 +76,56 @@ void ManagedCamera::SetFormat7Configuration(const Format7ImageSettings& imageSet
     detail::Check(
         NativeCamera("SetFormat7Configuration")
             .SetFormat7Configuration(&native, static_cast<unsigned int>(recommendedPacketSize)));
+}
+
+namespace {
+
+// The diagnostic check of the synchronised start: reported, never thrown.
+Orlex::Camera* NativeForSync(ManagedCamera* camera, uint32_t index) {
+    Orlex::CameraBase* native =
+        camera != nullptr ? detail::CameraAccess::GetNativeCamera(*camera) : nullptr;
+#ifndef NDEBUG
+    if (native == nullptr) {
+        std::fprintf(stderr, "StartSyncCapture: camera %u holds no native camera\n", index);
+    }
+#else
+    (void)index;
+#endif
+    return dynamic_cast<Orlex::Camera*>(native);
+}
+
+}  // namespace
+
+void ManagedCamera::StartSyncCapture(uint32_t numCameras, ManagedCamera* const* ppCameras) {
+    std::vector<Orlex::Camera*> natives(numCameras);
+    for (uint32_t i = 0; i < numCameras; ++i) {
+        natives[i] = NativeForSync(ppCameras[i], i);
+    }
+    detail::Check(Orlex::Camera::StartSyncCapture(numCameras, natives.data(), nullptr, nullptr));
+}
+
+void ManagedCamera::StartSyncCapture(uint32_t numCameras, ManagedCamera* const* ppCameras,
+                                     const ImageEventCallback* pCallbackFns,
+                                     const void* const* pCallbackDataArray) {
+    if (pCallbackFns == nullptr) {
+        StartSyncCapture(numCameras, ppCameras);
+        return;
+    }
+    // The library reads the arrays during the call only; they go when it returns.
+    std::vector<Orlex::Camera*> natives(numCameras);
+    std::vector<Orlex::ImageEventCallback> callbacks(numCameras, nullptr);
+    std::vector<const void*> data(numCameras, nullptr);
+    for (uint32_t i = 0; i < numCameras; ++i) {
+        natives[i] = NativeForSync(ppCameras[i], i);
+        if (pCallbackFns[i] && ppCameras[i] != nullptr) {
+            auto [bridge, self] = ppCameras[i]->BindForSyncStart(pCallbackFns[i]);
+            callbacks[i] = bridge;
+            data[i] = self;
+        }
+        (void)pCallbackDataArray;  // the bridge finds its camera by its own data pointer
+    }
+    detail::Check(
+        Orlex::Camera::StartSyncCapture(numCameras, natives.data(), callbacks.data(), data.data()));
 }
 
 }  // namespace OrlexManaged

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1178,6 +1179,96 @@ TEST_F(Controls, Format7FaultsChangeNothing) {
         EXPECT_EQ(kept.offsetX(), 2u);
         EXPECT_EQ(camera.ReadRegister(0x300C), kCols << 16 | kRows) << "IMAGE_SIZE unchanged";
     }
+}
+
+}  // namespace
+
+namespace {
+
+M::TimeStamp Stamp(M::ManagedImage& image) {
+    return image.timeStamp();
+}
+
+bool SameStamp(const M::TimeStamp& a, const M::TimeStamp& b) {
+    return a.seconds() == b.seconds() && a.microSeconds() == b.microSeconds() &&
+           a.cycleSeconds() == b.cycleSeconds() && a.cycleCount() == b.cycleCount() &&
+           a.cycleOffset() == b.cycleOffset();
+}
+
+// Frame k of every camera of a synchronised start carries the same time stamp and cycle time.
+TEST_F(Controls, SyncStartSharesOneClock) {
+    const Orlex::VelGuid secondGuid = Plug(7700003);
+    M::ManagedCamera second;
+    second.Connect(ToManaged(secondGuid));
+    for (M::ManagedCamera* c : {&camera, &second}) {
+        M::OrxConfig config = c->GetConfiguration();
+        config.grabMode(M::GrabMode::BufferFrames);
+        c->SetConfiguration(config);
+    }
+    // Started a little apart, ordinary captures stamp from their own starts.
+    camera.StartCapture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    second.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 1), 1u);
+    ASSERT_EQ(Sim::ProduceFrames(secondGuid, 1), 1u);
+    M::ManagedImage a, b;
+    camera.RetrieveBuffer(a);
+    second.RetrieveBuffer(b);
+    EXPECT_FALSE(SameStamp(Stamp(a), Stamp(b)));
+    camera.StopCapture();
+    second.StopCapture();
+
+    // With callbacks on the first camera only: the second is polled.
+    std::mutex mutex;
+    std::vector<M::TimeStamp> called;
+    const M::ImageEventCallback callbacks[] = {[&](std::shared_ptr<M::ManagedImage> image) {
+                                                   std::lock_guard lock(mutex);
+                                                   called.push_back(image->timeStamp());
+                                               },
+                                               M::ImageEventCallback()};
+    M::ManagedCamera* const cams[] = {&camera, &second};
+    int token = 0;
+    const void* const data[] = {&token, &token};
+    M::ManagedCamera::StartSyncCapture(2, cams, callbacks, data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 3), 3u);
+    ASSERT_EQ(Sim::ProduceFrames(secondGuid, 3), 3u);
+    std::vector<M::TimeStamp> polled;
+    for (int k = 0; k < 3; ++k) {
+        second.RetrieveBuffer(b);
+        polled.push_back(Stamp(b));
+    }
+    camera.StopCapture();
+    second.StopCapture();
+    ASSERT_EQ(called.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(SameStamp(called[k], polled[k])) << k;
+    }
+
+    // Refusals start nothing: a camera capturing already, and frame rates that differ.
+    second.StartCapture();
+    EXPECT_EQ(ThrownType([&] { M::ManagedCamera::StartSyncCapture(2, cams); }),
+              M::ErrorType::IsochSyncFailed);
+    EXPECT_FALSE(Sim::IsStreaming(nativeGuid));
+    second.StopCapture();
+    M::CameraProperty fr = Prop(PropertyType::FrameRate, 2000);
+    second.SetProperty(fr);
+    EXPECT_EQ(ThrownType([&] { M::ManagedCamera::StartSyncCapture(2, cams, nullptr, data); }),
+              M::ErrorType::IsochSyncFailed);
+    EXPECT_FALSE(Sim::IsStreaming(nativeGuid));
+    EXPECT_FALSE(Sim::IsStreaming(secondGuid));
+    Sim::Fault f;
+    f.operation = Sim::Operation::CameraStartSyncCapture;
+    f.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+    Sim::InjectFault(f);
+    second.RestoreFromMemoryChannel(0);
+    EXPECT_EQ(ThrownType([&] { M::ManagedCamera::StartSyncCapture(2, cams); }),
+              M::ErrorType::LowLevelFailure);
+    EXPECT_FALSE(Sim::IsStreaming(nativeGuid));
+    M::ManagedCamera::StartSyncCapture(2, cams);  // the two-argument form
+    EXPECT_TRUE(Sim::IsStreaming(nativeGuid) && Sim::IsStreaming(secondGuid));
+    camera.StopCapture();
+    second.StopCapture();
 }
 
 }  // namespace

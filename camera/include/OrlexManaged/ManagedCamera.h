@@ -34,6 +34,18 @@ class ORLEX_MANAGED_API ManagedCamera : public ManagedCameraBase {
     void SetFormat7Configuration(const Format7ImageSettings& imageSettings,
                                  uint32_t recommendedPacketSize);
 
+    // Starts capture on the first `numCameras` cameras of `ppCameras` at once, on one clock:
+    // frame k of each carries the same time stamp. A camera that holds no native camera is
+    // reported on standard error (debug builds) and goes to the library as null.
+    static void StartSyncCapture(uint32_t numCameras, ManagedCamera* const* ppCameras);
+    // As above; camera i gets the callback pCallbackFns[i] (an empty one: none, its binding
+    // stays). A null `pCallbackFns` is the form above, whatever `pCallbackDataArray` holds. The
+    // data pointers are not handed to the library (the bridge finds its camera by its own data
+    // pointer).
+    static void StartSyncCapture(uint32_t numCameras, ManagedCamera* const* ppCameras,
+                                 const ImageEventCallback* pCallbackFns,
+                                 const void* const* pCallbackDataArray);
+
   protected:
     void Dispose(bool disposing) override;
 

@@ -32,6 +32,15 @@ class ORLEX_API Camera : public CameraBase {
     virtual Error SetFormat7Configuration(const Format7ImageSettings* pImageSettings,
                                           unsigned int packetSize);
 
+    // Starts capture on `numCameras` cameras at once, on one clock: frame k of each carries the
+    // same time stamp and cycle time. Camera i gets callback i and its data (either array may be
+    // null: no callbacks, or null data). IsochSyncFailed when a camera captures already, when
+    // their frame rates differ, or when one does not start (the others are stopped again);
+    // InvalidParameter for a null camera. The arrays are read during the call only.
+    static Error StartSyncCapture(unsigned int numCameras, Camera** ppCameras,
+                                  const ImageEventCallback* pCallbackFns = nullptr,
+                                  const void** pCallbackDataArray = nullptr);
+
     // The name of the register at `registerVal` (an offset from the command base), "SHUTTER"
     // and so on, or a text saying that no register of ours is there. The text is the library's
     // and stays valid until the next call on the same thread.

@@ -152,6 +152,12 @@ constexpr uint32_t STATS_COUNT = 8;
 // 1394 cycle time (7 bits seconds, 13 cycles, 12 offset). Reading +0 latches the other two.
 constexpr uint32_t CLOCK_BASE = 0x1A40;
 constexpr uint32_t CLOCK_COUNT = 3;
+// The frame rate the camera runs at now (IEEE 754 single, frames per second), and the epoch its
+// next stream stamps frames from: microseconds since 1970, high and low quadlet, 0 for "when
+// the stream starts". The next stream start uses the epoch and clears it.
+constexpr uint32_t CURRENT_FRAME_RATE = 0x1A50;
+constexpr uint32_t SYNC_EPOCH_HI = 0x1A54;
+constexpr uint32_t SYNC_EPOCH_LO = 0x1A58;
 
 constexpr VendorRegister kVendorRegisters[] = {
     {GPIO_DIRECTION, 1, "GPIO_DIRECTION"},
@@ -171,6 +177,9 @@ constexpr VendorRegister kVendorRegisters[] = {
     {CLOCK_BASE + 0x0, 1, "CLOCK_SECONDS"},
     {CLOCK_BASE + 0x4, 1, "CLOCK_MICROSECONDS"},
     {CLOCK_BASE + 0x8, 1, "CLOCK_CYCLE_TIME"},
+    {CURRENT_FRAME_RATE, 1, "CURRENT_FRAME_RATE"},
+    {SYNC_EPOCH_HI, 1, "SYNC_EPOCH_HI"},
+    {SYNC_EPOCH_LO, 1, "SYNC_EPOCH_LO"},
     {LUT_DATA, kLutBanks* kLutChannels* kLutEntries, "LUT_DATA"},
 };
 

@@ -163,7 +163,16 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         sensorTile = fw->SensorTile();
     }
     const Scene scene(format, sensorTile, left, top);
-    const auto wallStart = std::chrono::system_clock::now();
+    auto wallStart = std::chrono::system_clock::now();
+    if (fw) {
+        std::lock_guard lock(device->mutex);
+        // A synchronised start: every camera of the group stamps from the same epoch.
+        if (const uint64_t epoch = fw->TakeSyncEpoch()) {
+            wallStart = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::microseconds(epoch)));
+        }
+    }
     // The frame period follows the camera's settings; time stamps advance by it frame by frame.
     auto periodOf = [&] {
         const double rate = fw ? fw->EffectiveFrameRate() : device->frameRate;

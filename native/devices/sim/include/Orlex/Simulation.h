@@ -166,6 +166,7 @@ enum class Operation : uint32_t {
     CameraValidateFormat7Settings,
     CameraGetFormat7Configuration,
     CameraSetFormat7Configuration,
+    CameraStartSyncCapture,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

@@ -377,6 +377,12 @@ uint32_t Firmware::Read(uint32_t offset) const {
             return FieldMask(0, kEmbeddedValues - 1);
         case STATS_BASE + 0x00:
             return m_dropped;
+        case CURRENT_FRAME_RATE:
+            return std::bit_cast<uint32_t>(static_cast<float>(EffectiveFrameRate()));
+        case SYNC_EPOCH_HI:
+            return static_cast<uint32_t>(m_syncEpoch >> 32);
+        case SYNC_EPOCH_LO:
+            return static_cast<uint32_t>(m_syncEpoch);
         case STATS_BASE + 0x04:
         case STATS_BASE + 0x08:
             return 0;  // the simulated link neither corrupts nor loses frames
@@ -512,6 +518,12 @@ void Firmware::Write(uint32_t offset, uint32_t value) {
             return;
         case STATS_BASE:
             m_dropped = 0;
+            return;
+        case SYNC_EPOCH_HI:
+            m_syncEpoch = (m_syncEpoch & 0xffffffffu) | static_cast<uint64_t>(value) << 32;
+            return;
+        case SYNC_EPOCH_LO:
+            m_syncEpoch = (m_syncEpoch & ~uint64_t{0xffffffffu}) | value;
             return;
         case LUT_CTRL:
             m_s.lutOn = (value & kCsrOnOff) != 0;

@@ -123,6 +123,13 @@ class Firmware {
     // Changes whenever a setting that the frame model uses may have changed.
     uint64_t Generation() const { return m_generation; }
 
+    // The epoch (microseconds since 1970) the stream starting now stamps from, 0 for its start;
+    // cleared by the call.
+    uint64_t TakeSyncEpoch() {
+        const uint64_t e = m_syncEpoch;
+        m_syncEpoch = 0;
+        return e;
+    }
     // A frame the camera made but could not send: no free buffer.
     void CountDropped() { ++m_dropped; }
 
@@ -147,6 +154,7 @@ class Firmware {
     uint32_t m_softwareTriggers = 0;
     uint64_t m_generation = 1;
     uint32_t m_dropped = 0;
+    uint64_t m_syncEpoch = 0;
     std::chrono::steady_clock::time_point m_poweredUp = std::chrono::steady_clock::now();
     mutable TimeStamp m_clockLatch;  // CLOCK_BASE read last
     bool Format7Valid(uint32_t left, uint32_t top, uint32_t width, uint32_t height) const;
