@@ -1272,3 +1272,121 @@ TEST_F(Controls, SyncStartSharesOneClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fixed video modes: the Y8 modes that fit the sensor, at the IIDC rates up to the camera's; a
+// mode shows the sensor's centre (even offsets) as Mono8 at its rate.
+TEST_F(Controls, FixedVideoModesCropTheSensorCentre) {
+    using VM = M::VideoMode;
+    using FR = M::FrameRate;
+    Sim::CameraSpec spec;
+    spec.serialNumber = 7700011;
+    spec.width = 1000;
+    spec.height = 800;
+    spec.pacing = Sim::StreamPacing::Manual;
+    const Orlex::VelGuid guid = Sim::PlugCamera(spec);
+    M::ManagedCamera cam;
+    cam.Connect(ToManaged(guid));
+    struct Info {
+        VM mode;
+        FR rate;
+        bool supported;
+    };
+    for (const Info& i : {Info{VM::VideoMode640x480Y8, FR::FrameRate30, true},
+                          Info{VM::VideoMode640x480Y8, FR::FrameRate1_875, true},
+                          Info{VM::VideoMode640x480Y8, FR::FrameRate60, false},
+                          Info{VM::VideoMode800x600Y8, FR::FrameRate15, true},
+                          Info{VM::VideoMode1024x768Y8, FR::FrameRate15, false},
+                          Info{VM::VideoMode640x480Yuv422, FR::FrameRate15, false},
+                          Info{VM::VideoMode640x480Y16, FR::FrameRate15, false},
+                          Info{VM::VideoModeFormat7, FR::FrameRateFormat7, true},
+                          Info{VM::VideoModeFormat7, FR::FrameRate30, false}}) {
+        EXPECT_EQ(cam.GetVideoModeAndFrameRateInfo(i.mode, i.rate), i.supported)
+            << static_cast<int>(i.mode) << " at " << static_cast<int>(i.rate);
+    }
+    VM mode{};
+    FR rate{};
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoModeFormat7);
+    EXPECT_EQ(rate, FR::FrameRateFormat7);
+
+    cam.SetProperty(Prop(PropertyType::Gain, 40));
+    cam.SetVideoModeAndFrameRate(VM::VideoMode640x480Y8, FR::FrameRate15);
+    EXPECT_EQ(
+        ThrownType([&] { cam.SetVideoModeAndFrameRate(VM::VideoMode640x480Y8, FR::FrameRate60); }),
+        M::ErrorType::InvalidMode);
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoMode640x480Y8) << "a refused pair changes nothing";
+    EXPECT_EQ(rate, FR::FrameRate15);
+    M::Format7ImageSettings f7;
+    uint32_t packet = 0;
+    float percent = 0;
+    EXPECT_EQ(ThrownType([&] { cam.GetFormat7Configuration(f7, packet, percent); }),
+              M::ErrorType::NotInFormat7);
+
+    M::OrxConfig config = cam.GetConfiguration();
+    config.grabMode(M::GrabMode::BufferFrames);
+    cam.SetConfiguration(config);
+    cam.StartCapture();
+    EXPECT_EQ(
+        ThrownType([&] { cam.SetVideoModeAndFrameRate(VM::VideoMode800x600Y8, FR::FrameRate15); }),
+        M::ErrorType::IsochAlreadyStarted);
+    ASSERT_EQ(Sim::ProduceFrames(guid, 2), 2u);
+    M::ManagedImage a, b;
+    cam.RetrieveBuffer(a);
+    cam.RetrieveBuffer(b);
+    cam.StopCapture();
+    ASSERT_EQ(b.rows(), 480u);
+    ASSERT_EQ(b.cols(), 640u);
+    EXPECT_EQ(b.pixelFormat(), M::PixelFormat::PixelFormatMono8);
+    const uint32_t top = 160, left = 180;
+    Model model;
+    model.gain = 40;
+    uint32_t wrong = 0;
+    for (uint32_t r = 0; r < 480; ++r) {
+        for (uint32_t c = 0; c < 640; ++c) {
+            const uint8_t raw =
+                Sim::ScenePixel(Orlex::BayerTileFormat::RGGB, b.blockId(), r + top, c + left);
+            wrong += b.data()[r * b.stride() + c] != model(raw, SiteOfRggb(r + top, c + left));
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    const double ua = double(a.timeStamp().seconds()) * 1e6 + a.timeStamp().microSeconds();
+    const double ub = double(b.timeStamp().seconds()) * 1e6 + b.timeStamp().microSeconds();
+    EXPECT_NEAR(ub - ua, 1e6 / 15.0, 2.0);
+
+    // The mode is a setting the memory channels keep; Format7 settings return to Format7.
+    cam.SaveToMemoryChannel(1);
+    cam.SetFormat7Configuration(Region(0, 0, 1000, 800), 100.0f);
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoModeFormat7);
+    cam.RestoreFromMemoryChannel(1);
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoMode640x480Y8);
+
+    using O = Sim::Operation;
+    for (auto op : {O::CameraGetVideoModeAndFrameRateInfo, O::CameraGetVideoModeAndFrameRate,
+                    O::CameraSetVideoModeAndFrameRate}) {
+        Sim::Fault f;
+        f.operation = op;
+        f.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+        Sim::InjectFault(f);
+        VM m = VM::VideoMode160x120Yuv444;
+        EXPECT_EQ(ThrownType([&] {
+                      if (op == O::CameraGetVideoModeAndFrameRateInfo) {
+                          cam.GetVideoModeAndFrameRateInfo(VM::VideoMode640x480Y8, FR::FrameRate15);
+                      } else if (op == O::CameraGetVideoModeAndFrameRate) {
+                          cam.GetVideoModeAndFrameRate(m, rate);
+                      } else {
+                          cam.SetVideoModeAndFrameRate(VM::VideoModeFormat7, FR::FrameRateFormat7);
+                      }
+                  }),
+                  M::ErrorType::LowLevelFailure);
+        EXPECT_EQ(m, VM::VideoMode160x120Yuv444);
+    }
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoMode640x480Y8);
+}
+
+}  // namespace

@@ -20,6 +20,12 @@ class ORLEX_MANAGED_API ManagedCamera : public ManagedCameraBase {
     void Connect(const ManagedVelGuid& mgdVelGuid) override;
     using ManagedCameraBase::Dispose;
 
+    // Video modes (docs/controls.md): whether the camera has `videoMode` at `frameRate`; the
+    // current pair; a new pair (OrxException InvalidMode for one it does not have).
+    bool GetVideoModeAndFrameRateInfo(VideoMode videoMode, FrameRate frameRate);
+    void GetVideoModeAndFrameRate(VideoMode& videoMode, FrameRate& frameRate);
+    void SetVideoModeAndFrameRate(VideoMode videoMode, FrameRate frameRate);
+
     // Format7 (docs/controls.md). `supported` is whether the camera has `mode`.
     Format7Info GetFormat7Info(Mode mode, bool& supported);
     // `settingsAreValid` false (no exception) for settings the camera cannot take; the packet

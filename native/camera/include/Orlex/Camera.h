@@ -11,6 +11,15 @@ class ORLEX_API Camera : public CameraBase {
     Camera();
     ~Camera() override;
 
+    // Video modes: the fixed Y8 modes that fit the sensor, at the IIDC rates up to the camera's
+    // own, and VideoModeFormat7 with FrameRateFormat7. A fixed mode shows the centre of the
+    // sensor (even offsets) as Mono8 at its rate. InvalidMode for a pair the camera does not
+    // support, IsochAlreadyStarted while capturing; either changes nothing.
+    virtual Error GetVideoModeAndFrameRateInfo(VideoMode videoMode, FrameRate frameRate,
+                                               bool* pSupported);
+    virtual Error GetVideoModeAndFrameRate(VideoMode* pVideoMode, FrameRate* pFrameRate);
+    virtual Error SetVideoModeAndFrameRate(VideoMode videoMode, FrameRate frameRate);
+
     // Format7: our cameras offer mode 0, a region of the sensor (image pixel (r, c) is the
     // sensor's (r + offsetY, c + offsetX)) in the sensor's 8-bit format; a colour camera's
     // region is whole Bayer tiles in size, at any offset, and its tile is the one seen from the

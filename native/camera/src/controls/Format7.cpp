@@ -295,10 +295,147 @@ Error SetFormat7(RegisterAccess& r, const Format7ImageSettings& s, PacketOf pack
                            std::to_string(m.maxPacket) + " bytes in steps of " +
                            std::to_string(m.packetUnit) + ", not " + std::to_string(packet));
     }
-    return Apply(r, m, s, packet);
+    if (Error e = Apply(r, m, s, packet); e != ErrorType::Ok) {
+        return e;
+    }
+    // Setting a Format7 mode makes it the camera's current format.
+    if (Error e = r.Write(CUR_V_MODE, SetField(0, 0, 2, static_cast<uint32_t>(s.mode)));
+        e != ErrorType::Ok) {
+        return e;
+    }
+    return r.Write(CUR_V_FORMAT, SetField(0, 0, 2, 7));
+}
+
+// Whether the camera has `videoMode` at `frameRate`, from its inquiry registers.
+Error VideoModeSupported(RegisterAccess& r, VideoMode videoMode, FrameRate frameRate,
+                         bool* supported) {
+    *supported = false;
+    const auto vm = static_cast<uint32_t>(videoMode);
+    const auto fr = static_cast<uint32_t>(frameRate);
+    uint32_t formats = 0;
+    if (Error e = r.Read(V_FORMAT_INQ, &formats); e != ErrorType::Ok) {
+        return e;
+    }
+    if (videoMode == VideoMode::VideoModeFormat7) {
+        uint32_t modes = 0;
+        if (Error e = r.Read(V_MODE_INQ_7, &modes); e != ErrorType::Ok) {
+            return e;
+        }
+        *supported =
+            frameRate == FrameRate::FrameRateFormat7 && (formats & Bit(7)) && (modes & Bit(0));
+        return {};
+    }
+    if (vm >= std::size(kFixedVideoModes) || fr > 7) {
+        return {};
+    }
+    const FixedVideoMode& m = kFixedVideoModes[vm];
+    uint32_t modes = 0, rates = 0;
+    if (Error e = r.Read(VModeInq(m.format), &modes); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = r.Read(VRateInq(m.format, m.mode), &rates); e != ErrorType::Ok) {
+        return e;
+    }
+    *supported = (formats & Bit(m.format)) && (modes & Bit(m.mode)) && (rates & Bit(fr));
+    return {};
 }
 
 }  // namespace
+
+Error Camera::GetVideoModeAndFrameRateInfo(VideoMode videoMode, FrameRate frameRate,
+                                           bool* pSupported) {
+    if (pSupported == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "GetVideoModeAndFrameRateInfo: pSupported is null");
+    }
+    return RunFormat7(Core(), Simulation::Operation::CameraGetVideoModeAndFrameRateInfo,
+                      "GetVideoModeAndFrameRateInfo", [&](RegisterAccess& r) -> Error {
+                          bool supported = false;
+                          if (Error e = VideoModeSupported(r, videoMode, frameRate, &supported);
+                              e != ErrorType::Ok) {
+                              return e;
+                          }
+                          *pSupported = supported;
+                          return Error();
+                      });
+}
+
+Error Camera::GetVideoModeAndFrameRate(VideoMode* pVideoMode, FrameRate* pFrameRate) {
+    if (pVideoMode == nullptr || pFrameRate == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "GetVideoModeAndFrameRate: an output is null");
+    }
+    return RunFormat7(
+        Core(), Simulation::Operation::CameraGetVideoModeAndFrameRate, "GetVideoModeAndFrameRate",
+        [&](RegisterAccess& r) -> Error {
+            uint32_t format = 0, mode = 0, rate = 0;
+            for (auto [offset, value] :
+                 {std::pair{CUR_V_FORMAT, &format}, {CUR_V_MODE, &mode}, {CUR_V_FRM_RATE, &rate}}) {
+                if (Error e = r.Read(offset, value); e != ErrorType::Ok) {
+                    return e;
+                }
+            }
+            format = GetField(format, 0, 2);
+            mode = GetField(mode, 0, 2);
+            if (format == 7) {
+                *pVideoMode = VideoMode::VideoModeFormat7;
+                *pFrameRate = FrameRate::FrameRateFormat7;
+                return Error();
+            }
+            for (uint32_t v = 0; v < std::size(kFixedVideoModes); ++v) {
+                if (kFixedVideoModes[v].format == format && kFixedVideoModes[v].mode == mode) {
+                    *pVideoMode = static_cast<VideoMode>(v);
+                    *pFrameRate = static_cast<FrameRate>(GetField(rate, 0, 2));
+                    return Error();
+                }
+            }
+            return Refused(ErrorType::InvalidMode, "the camera reports format " +
+                                                       std::to_string(format) + " mode " +
+                                                       std::to_string(mode) + ", no video mode");
+        });
+}
+
+Error Camera::SetVideoModeAndFrameRate(VideoMode videoMode, FrameRate frameRate) {
+    return RunFormat7(
+        Core(), Simulation::Operation::CameraSetVideoModeAndFrameRate, "SetVideoModeAndFrameRate",
+        [&](RegisterAccess& r) -> Error {
+            uint32_t iso = 0;
+            if (Error e = r.Read(ISO_EN, &iso); e != ErrorType::Ok) {
+                return e;
+            }
+            if (iso & Bit(0)) {
+                return Refused(ErrorType::IsochAlreadyStarted,
+                               "the video mode cannot change while the camera captures; call "
+                               "StopCapture first");
+            }
+            bool supported = false;
+            if (Error e = VideoModeSupported(r, videoMode, frameRate, &supported);
+                e != ErrorType::Ok) {
+                return e;
+            }
+            if (!supported) {
+                return Refused(ErrorType::InvalidMode,
+                               "the camera has no video mode " +
+                                   std::to_string(static_cast<int32_t>(videoMode)) +
+                                   " at frame rate " +
+                                   std::to_string(static_cast<int32_t>(frameRate)));
+            }
+            uint32_t format = 7, mode = 0, rate = 0;
+            if (videoMode != VideoMode::VideoModeFormat7) {
+                const FixedVideoMode& m = kFixedVideoModes[static_cast<uint32_t>(videoMode)];
+                format = m.format;
+                mode = m.mode;
+                rate = static_cast<uint32_t>(frameRate);
+            }
+            for (auto [offset, value] :
+                 {std::pair{CUR_V_FRM_RATE, rate}, {CUR_V_MODE, mode}, {CUR_V_FORMAT, format}}) {
+                if (Error e = r.Write(offset, SetField(0, 0, 2, value)); e != ErrorType::Ok) {
+                    return e;
+                }
+            }
+            return Error();
+        });
+}
 
 Error Camera::SetFormat7Configuration(const Format7ImageSettings* pImageSettings,
                                       float percentSpeed) {

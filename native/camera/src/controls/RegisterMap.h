@@ -46,8 +46,35 @@ constexpr uint32_t MEM_SAVE_CH = 0x620;
 constexpr uint32_t CUR_MEM_CH = 0x624;
 constexpr uint32_t SOFTWARE_TRIGGER = 0x62C;
 
-// Video formats: our cameras offer Format7 mode 0 alone (V_FORMAT_INQ bit 7, V_MODE_INQ_7 bit 0).
+// Video formats: the fixed IIDC formats 0-2 (our cameras offer their Y8 modes that fit the
+// sensor) and Format7 (mode 0).
+constexpr uint32_t VModeInq(uint32_t format) {
+    return 0x180 + 4 * format;
+}
+constexpr uint32_t VRateInq(uint32_t format, uint32_t mode) {
+    return 0x200 + 32 * format + 4 * mode;
+}
 constexpr uint32_t V_MODE_INQ_7 = 0x180 + 4 * 7;
+// The fixed video modes, indexed by VideoMode value: IIDC format and mode, size, and whether
+// it is an 8-bit monochrome (Y8) mode.
+struct FixedVideoMode {
+    uint32_t format, mode, width, height;
+    bool y8;
+};
+constexpr FixedVideoMode kFixedVideoModes[] = {
+    {0, 0, 160, 120, false},  {0, 1, 320, 240, false},   {0, 2, 640, 480, false},
+    {0, 3, 640, 480, false},  {0, 4, 640, 480, false},   {0, 5, 640, 480, true},
+    {0, 6, 640, 480, false},  {1, 0, 800, 600, false},   {1, 1, 800, 600, false},
+    {1, 2, 800, 600, true},   {1, 6, 800, 600, false},   {1, 3, 1024, 768, false},
+    {1, 4, 1024, 768, false}, {1, 5, 1024, 768, true},   {1, 7, 1024, 768, false},
+    {2, 0, 1280, 960, false}, {2, 1, 1280, 960, false},  {2, 2, 1280, 960, true},
+    {2, 6, 1280, 960, false}, {2, 3, 1600, 1200, false}, {2, 4, 1600, 1200, false},
+    {2, 5, 1600, 1200, true}, {2, 7, 1600, 1200, false},
+};
+// Frame rate r of the fixed formats: 1.875 * 2^r frames per second (r 0-7).
+constexpr double FixedFrameRate(uint32_t r) {
+    return 1.875 * static_cast<double>(1u << r);
+}
 constexpr uint32_t V_CSR_INQ_7_0 = 0x2E0;
 // The Format7 mode 0 CSR block, at this offset from the command base (V_CSR_INQ_7_0 gives it as
 // a quadlet offset). Registers at offsets within the block:

@@ -112,10 +112,11 @@ uint32_t SiteChannel(BayerTileFormat tile, uint32_t row, uint32_t col) {
 namespace {
 
 // Puts a rendered frame through the frame model, one table per site colour.
-void ApplyModel(uint8_t* out, const StreamFormat& f, const firmware::FrameModel& model) {
+void ApplyModel(uint8_t* out, const StreamFormat& f, BayerTileFormat tile,
+                const firmware::FrameModel& model) {
     for (uint32_t row = 0; row < f.rows; ++row) {
-        const auto& even = model.table[SiteChannel(f.bayerTileFormat, row, 0)];
-        const auto& odd = model.table[SiteChannel(f.bayerTileFormat, row, 1)];
+        const auto& even = model.table[SiteChannel(tile, row, 0)];
+        const auto& odd = model.table[SiteChannel(tile, row, 1)];
         uint8_t* p = out + static_cast<size_t>(row) * f.stride;
         uint32_t col = 0;
         for (; col + 1 < f.cols; col += 2) {
@@ -156,11 +157,13 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
     firmware::Firmware* const fw = device->firmware.get();
     uint32_t left = 0, top = 0;
     BayerTileFormat sensorTile = format.bayerTileFormat;
+    BayerTileFormat modelTile = format.bayerTileFormat;
     if (fw) {
         std::lock_guard lock(device->mutex);
         left = fw->Left();
         top = fw->Top();
         sensorTile = fw->SensorTile();
+        modelTile = fw->ModelTile();
     }
     const Scene scene(format, sensorTile, left, top);
     auto wallStart = std::chrono::system_clock::now();
@@ -292,7 +295,7 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
             const auto renderStart = Clock::now();
             scene.Render(buffer, blockId);
             if (!model.identity) {
-                ApplyModel(buffer, format, model);
+                ApplyModel(buffer, format, modelTile, model);
             }
             if (wantsMeans) {
                 means = SiteMeans(buffer, format);

@@ -184,7 +184,9 @@ class SimSession final : public Session {
     }
     void WriteLocked(uint64_t address, uint32_t value) {
         // The format cannot change while the camera streams.
-        if (m_device->streamRun != 0 && address - regs::kCommandBase - regs::kFormat7Block < 0x80) {
+        if (m_device->streamRun != 0 &&
+            (address - regs::kCommandBase - regs::kFormat7Block < 0x80 ||
+             address - regs::kCommandBase - regs::CUR_V_FRM_RATE <= 8)) {
             return;
         }
         if (IsFirmware(address)) {
@@ -606,7 +608,7 @@ uint8_t ExpectedPixel(const VelGuid& guid, uint32_t blockId, uint32_t row, uint3
     const auto& fw = *device->firmware;
     const uint8_t raw = ScenePixel(fw.SensorTile(), blockId, row + fw.Top(), col + fw.Left());
     const sim::firmware::FrameModel model = fw.Model();
-    return model.table[sim::SiteChannel(fw.Format().bayerTileFormat, row, col)][raw];
+    return model.table[sim::SiteChannel(fw.ModelTile(), row, col)][raw];
 }
 
 }  // namespace Orlex::Simulation

@@ -167,6 +167,9 @@ enum class Operation : uint32_t {
     CameraGetFormat7Configuration,
     CameraSetFormat7Configuration,
     CameraStartSyncCapture,
+    CameraGetVideoModeAndFrameRateInfo,
+    CameraGetVideoModeAndFrameRate,
+    CameraSetVideoModeAndFrameRate,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

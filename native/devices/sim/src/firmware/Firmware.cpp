@@ -130,32 +130,77 @@ bool Firmware::Format7Valid(uint32_t left, uint32_t top, uint32_t width, uint32_
            height <= m_sensor.height - top;
 }
 
+const FixedVideoMode* Firmware::Fixed() const {
+    if (m_s.videoFormat == 7) {
+        return nullptr;
+    }
+    for (const FixedVideoMode& m : kFixedVideoModes) {
+        if (m.format == m_s.videoFormat && m.mode == m_s.videoMode) {
+            return FixedSupported(m.format, m.mode, m_s.videoRate) ? &m : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool Firmware::FixedSupported(uint32_t format, uint32_t mode, uint32_t rate) const {
+    if (rate > 7 || FixedFrameRate(rate) > m_cameraRate) {
+        return false;
+    }
+    for (const FixedVideoMode& m : kFixedVideoModes) {
+        if (m.format == format && m.mode == mode) {
+            return m.y8 && m.width <= m_sensor.width && m.height <= m_sensor.height;
+        }
+    }
+    return false;
+}
+
+// A fixed mode shows the centre of the sensor, at even offsets.
+uint32_t Firmware::Left() const {
+    const FixedVideoMode* f = Fixed();
+    return f ? ((m_sensor.width - f->width) / 2) & ~1u : m_s.left;
+}
+
+uint32_t Firmware::Top() const {
+    const FixedVideoMode* f = Fixed();
+    return f ? ((m_sensor.height - f->height) / 2) & ~1u : m_s.top;
+}
+
+BayerTileFormat Firmware::ModelTile() const {
+    if (!m_isColor) {
+        return BayerTileFormat::None;
+    }
+    // kTiles[r][c]: the tile whose red sites have row parity r and column parity c.
+    static constexpr BayerTileFormat kTiles[2][2] = {
+        {BayerTileFormat::RGGB, BayerTileFormat::GRBG},
+        {BayerTileFormat::GBRG, BayerTileFormat::BGGR}};
+    uint32_t r0 = 0, c0 = 0;  // the parity of the sensor's red sites
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            if (kTiles[r][c] == m_sensor.tile) {
+                r0 = r;
+                c0 = c;
+            }
+        }
+    }
+    // The parity of the red sites counted from the region's top left pixel.
+    return kTiles[(r0 + Top()) & 1][(c0 + Left()) & 1];
+}
+
 StreamFormat Firmware::Format() const {
     StreamFormat f;
+    if (const FixedVideoMode* fixed = Fixed()) {
+        f.rows = fixed->height;
+        f.cols = fixed->width;
+        f.stride = fixed->width;
+        f.pixelFormat = PixelFormat::PixelFormatMono8;
+        f.bayerTileFormat = BayerTileFormat::None;
+        return f;
+    }
     f.rows = m_s.height;
     f.cols = m_s.width;
     f.stride = m_s.width;
     f.pixelFormat = m_isColor ? PixelFormat::PixelFormatRaw8 : PixelFormat::PixelFormatMono8;
-    f.bayerTileFormat = BayerTileFormat::None;
-    if (m_isColor) {
-        // kTiles[r][c]: the tile whose red sites have row parity r and column parity c.
-        static constexpr BayerTileFormat kTiles[2][2] = {
-            {BayerTileFormat::RGGB, BayerTileFormat::GRBG},
-            {BayerTileFormat::GBRG, BayerTileFormat::BGGR}};
-        uint32_t r0 = 0, c0 = 0;  // the parity of the sensor's red sites
-        for (uint32_t r = 0; r < 2; ++r) {
-            for (uint32_t c = 0; c < 2; ++c) {
-                if (kTiles[r][c] == m_sensor.tile) {
-                    r0 = r;
-                    c0 = c;
-                }
-            }
-        }
-        // The parity of the red sites counted from the region's top left pixel.
-        const uint32_t rr = (r0 + m_s.top) & 1;
-        const uint32_t cc = (c0 + m_s.left) & 1;
-        f.bayerTileFormat = kTiles[rr][cc];
-    }
+    f.bayerTileFormat = ModelTile();
     return f;
 }
 
@@ -274,18 +319,44 @@ uint32_t Firmware::Read(uint32_t offset) const {
                 return 0;
         }
     }
+    if (offset >= VRateInq(0, 0) && offset < VRateInq(3, 0)) {
+        const uint32_t format = (offset - VRateInq(0, 0)) / 32;
+        const uint32_t mode = (offset - VRateInq(0, 0)) % 32 / 4;
+        uint32_t q = 0;
+        for (uint32_t r = 0; r < 8; ++r) {
+            q |= FixedSupported(format, mode, r) ? Bit(r) : 0u;
+        }
+        return q;
+    }
     switch (offset) {
-        case V_FORMAT_INQ:
-            return Bit(7);
+        case V_FORMAT_INQ: {
+            uint32_t q = Bit(7);
+            for (const FixedVideoMode& m : kFixedVideoModes) {
+                q |= FixedSupported(m.format, m.mode, 0) ? Bit(m.format) : 0u;
+            }
+            return q;
+        }
+        case VModeInq(0):
+        case VModeInq(1):
+        case VModeInq(2): {
+            uint32_t q = 0;
+            for (const FixedVideoMode& m : kFixedVideoModes) {
+                if (VModeInq(m.format) == offset && FixedSupported(m.format, m.mode, 0)) {
+                    q |= Bit(m.mode);
+                }
+            }
+            return q;
+        }
         case V_MODE_INQ_7:
             return Bit(0);
         case V_CSR_INQ_7_0:
             return Quadlet(kCommandBase + kFormat7Block);
         case CUR_V_FORMAT:
-            return SetField(0, 0, 2, 7);
+            return SetField(0, 0, 2, m_s.videoFormat);
         case CUR_V_MODE:
+            return SetField(0, 0, 2, m_s.videoMode);
         case CUR_V_FRM_RATE:
-            return 0;
+            return SetField(0, 0, 2, m_s.videoRate);
         default:
             break;
     }
@@ -519,6 +590,15 @@ void Firmware::Write(uint32_t offset, uint32_t value) {
         case STATS_BASE:
             m_dropped = 0;
             return;
+        case CUR_V_FORMAT:
+            m_s.videoFormat = GetField(value, 0, 2);
+            return;
+        case CUR_V_MODE:
+            m_s.videoMode = GetField(value, 0, 2);
+            return;
+        case CUR_V_FRM_RATE:
+            m_s.videoRate = GetField(value, 0, 2);
+            return;
         case SYNC_EPOCH_HI:
             m_syncEpoch = (m_syncEpoch & 0xffffffffu) | static_cast<uint64_t>(value) << 32;
             return;
@@ -590,13 +670,15 @@ FrameModel Firmware::Model(double exposureSeconds) const {
 }
 
 double Firmware::EffectiveFrameRate() const {
-    double rate = m_cameraRate;
+    const FixedVideoMode* fixed = Fixed();
+    double rate = fixed ? FixedFrameRate(m_s.videoRate) : m_cameraRate;
     if (m_s.features[kFrameRate].on) {
         rate = std::min(rate, static_cast<double>(AbsValue(kFrameRate)));
     }
     const double shutter = static_cast<double>(m_s.features[kShutter].value) * 1e-5;
-    // The bus carries one packet per isochronous cycle.
-    const double bandwidth = static_cast<double>(kPacketsPerSecond) / PacketsPerFrame();
+    // In Format7 the bus carries one packet per isochronous cycle.
+    const double bandwidth =
+        fixed ? rate : static_cast<double>(kPacketsPerSecond) / PacketsPerFrame();
     return std::max(std::min({rate, 1.0 / shutter, bandwidth}), 1e-6);
 }
 
@@ -668,7 +750,7 @@ uint32_t Firmware::EmbeddedWords(uint32_t blockId, const TimeStamp& stamp,
         blockId,
         strobes,
         pins,
-        m_s.left << 16 | m_s.top,
+        Left() << 16 | Top(),
     };
     uint32_t n = 0;
     for (uint32_t i = 0; i < kEmbeddedValues; ++i) {

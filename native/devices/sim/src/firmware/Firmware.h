@@ -58,6 +58,8 @@ struct Settings {
     // Format7 mode 0: the region of the sensor and the packet size.
     uint32_t left = 0, top = 0, width = 0, height = 0;
     uint32_t bytesPerPacket = 0;
+    // CUR_V_FORMAT, CUR_V_MODE, CUR_V_FRM_RATE: Format7 mode 0 unless a fixed mode is chosen.
+    uint32_t videoFormat = 7, videoMode = 0, videoRate = 0;
 };
 
 // The per-frame transfer the stream applies: out = table[channel][raw scene value].
@@ -89,8 +91,15 @@ class Firmware {
     // The format of the frames now: the Format7 region, 8 bits per pixel, and the Bayer tile
     // seen from its offset.
     StreamFormat Format() const;
-    uint32_t Left() const { return m_s.left; }
-    uint32_t Top() const { return m_s.top; }
+    // The region of the sensor the frames show now: the Format7 region, or a fixed mode's
+    // centred one.
+    uint32_t Left() const;
+    uint32_t Top() const;
+    // The Bayer tile the frame model applies by: the sensor's seen from the region (also in a
+    // fixed Y8 mode, whose frames are labelled Mono8).
+    BayerTileFormat ModelTile() const;
+    // Whether the camera supports fixed mode `mode` of `format` at rate `rate`.
+    bool FixedSupported(uint32_t format, uint32_t mode, uint32_t rate) const;
     BayerTileFormat SensorTile() const { return m_sensor.tile; }
 
     // For the stream thread.
@@ -158,6 +167,8 @@ class Firmware {
     std::chrono::steady_clock::time_point m_poweredUp = std::chrono::steady_clock::now();
     mutable TimeStamp m_clockLatch;  // CLOCK_BASE read last
     bool Format7Valid(uint32_t left, uint32_t top, uint32_t width, uint32_t height) const;
+    // The fixed mode in use, or null in Format7.
+    const regs::FixedVideoMode* Fixed() const;
     uint32_t MaxBytesPerPacket() const;
     uint32_t PacketsPerFrame() const;
 

@@ -1,4 +1,4 @@
-// The Format7 operations and the synchronised start of ManagedCamera.
+// The video mode, Format7 and synchronised start operations of ManagedCamera.
 
 #include <cstdio>
 #include <string>
@@ -22,6 +22,28 @@ Orlex::Camera& ManagedCamera::NativeCamera(const char* operation) const {
             std::string(operation) + ": the native camera this object holds is no Camera"));
     }
     return *camera;
+}
+
+bool ManagedCamera::GetVideoModeAndFrameRateInfo(VideoMode videoMode, FrameRate frameRate) {
+    bool supported = false;
+    detail::Check(NativeCamera("GetVideoModeAndFrameRateInfo")
+                      .GetVideoModeAndFrameRateInfo(Translate::translate(videoMode),
+                                                    Translate::translate(frameRate), &supported));
+    return supported;
+}
+
+void ManagedCamera::GetVideoModeAndFrameRate(VideoMode& videoMode, FrameRate& frameRate) {
+    Orlex::VideoMode mode{};
+    Orlex::FrameRate rate{};
+    detail::Check(NativeCamera("GetVideoModeAndFrameRate").GetVideoModeAndFrameRate(&mode, &rate));
+    videoMode = Translate::translate(mode);
+    frameRate = Translate::translate(rate);
+}
+
+void ManagedCamera::SetVideoModeAndFrameRate(VideoMode videoMode, FrameRate frameRate) {
+    detail::Check(NativeCamera("SetVideoModeAndFrameRate")
+                      .SetVideoModeAndFrameRate(Translate::translate(videoMode),
+                                                Translate::translate(frameRate)));
 }
 
 Format7Info ManagedCamera::GetFormat7Info(Mode mode, bool& supported) {
