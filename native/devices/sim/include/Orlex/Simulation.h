@@ -236,6 +236,14 @@ enum class Operation : uint32_t {
     CameraGetCycleTime,
     CameraGetStats,
     CameraResetStats,
+    CameraGetFormat7Info,
+    CameraValidateFormat7Settings,
+    CameraGetFormat7Configuration,
+    CameraSetFormat7Configuration,
+    CameraStartSyncCapture,
+    CameraGetVideoModeAndFrameRateInfo,
+    CameraGetVideoModeAndFrameRate,
+    CameraSetVideoModeAndFrameRate,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
