@@ -1205,14 +1205,15 @@ TEST_F(Controls, SyncStartSharesOneClock) {
         config.grabMode(M::GrabMode::BufferFrames);
         c->SetConfiguration(config);
     }
-    // Started a little apart, ordinary captures stamp from their own starts.
+    // Started apart, ordinary captures stamp from their own starts. The second starts only once
+    // the first's stream has delivered a frame, so a slow thread start cannot bring them together.
     camera.StartCapture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    second.StartCapture();
     ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 1), 1u);
-    ASSERT_EQ(Sim::ProduceFrames(secondGuid, 1), 1u);
     M::ManagedImage a, b;
     camera.RetrieveBuffer(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    second.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(secondGuid, 1), 1u);
     second.RetrieveBuffer(b);
     EXPECT_FALSE(SameStamp(Stamp(a), Stamp(b)));
     camera.StopCapture();

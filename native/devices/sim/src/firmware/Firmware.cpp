@@ -109,10 +109,14 @@ Firmware::Firmware(const Sensor& sensor)
 
 // Format7 units: a colour camera's region is whole Bayer tiles in size, at any pixel offset.
 uint32_t Firmware::MaxBytesPerPacket() const {
-    // Enough for the full frame at the camera's rate, in whole units, within 16 bits.
-    const double bytes =
-        static_cast<double>(m_sensor.width) * m_sensor.height * m_cameraRate / kPacketsPerSecond;
-    const auto units = static_cast<uint64_t>(std::ceil(bytes / kPacketUnit));
+    // Enough for the full frame at the camera's rate, in whole units, within 16 bits: the
+    // frame in at most the packets the bus carries in one frame period, so that the bandwidth
+    // never holds the camera below its own rate.
+    const uint64_t frameBytes = static_cast<uint64_t>(m_sensor.width) * m_sensor.height;
+    const auto packets =
+        std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(kPacketsPerSecond / m_cameraRate)));
+    const uint64_t bytes = (frameBytes + packets - 1) / packets;
+    const uint64_t units = (bytes + kPacketUnit - 1) / kPacketUnit;
     return static_cast<uint32_t>(std::clamp<uint64_t>(units, 1, 0xffff / kPacketUnit)) *
            kPacketUnit;
 }
