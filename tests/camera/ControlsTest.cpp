@@ -389,11 +389,46 @@ TEST_F(Controls, TriggerModesAndSoftwareTrigger) {
     camera.RetrieveBuffer(image);
     EXPECT_EQ(image.blockId(), 10u);
     EXPECT_EQ(ThrownType([&] { camera.RetrieveBuffer(image); }), M::ErrorType::Timeout);
+
+    // The trigger delay: the exposure starts that long after the trigger, and the frame's time
+    // stamp is that much later than without it.
+    mode.mode(0);
+    mode.source(7);
+    camera.SetTriggerMode(mode);
+    const auto micros = [](const M::TimeStamp& t) {
+        return int64_t(t.seconds()) * 1000000 + int64_t(t.microSeconds());
+    };
+    camera.FireSoftwareTrigger(false);
+    camera.RetrieveBuffer(image);
+    const int64_t undelayed = micros(image.timeStamp());
+    camera.FireSoftwareTrigger(false);
+    camera.RetrieveBuffer(image);
+    const int64_t period = micros(image.timeStamp()) - undelayed;
+    M::CameraProperty delay = camera.GetTriggerDelay();
+    delay.onOff(true);
+    delay.absControl(true);
+    delay.absValue(0.004f);  // the longest the camera offers is 4.095 ms
+    camera.SetTriggerDelay(delay);
+    const int64_t before = micros(image.timeStamp());
+    const auto fired = std::chrono::steady_clock::now();
+    camera.FireSoftwareTrigger(false);
+    // The grab time-out here is 50 ms: wait out the delay across several retrievals.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            camera.RetrieveBuffer(image);
+            break;
+        } catch (const M::OrxException& e) {
+            ASSERT_EQ(e.Type(), M::ErrorType::Timeout);
+            ASSERT_LT(attempt, 200) << "the delayed frame never came";
+        }
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - fired, std::chrono::microseconds(3990));
+    EXPECT_NEAR(double(micros(image.timeStamp()) - before), double(period + 4000), 2.0);
     camera.StopCapture();
 
     mode.mode(3);
     EXPECT_EQ(ThrownType([&] { camera.SetTriggerMode(mode); }), M::ErrorType::InvalidParameter);
-    EXPECT_EQ(camera.GetTriggerMode().mode(), 1u);
+    EXPECT_EQ(camera.GetTriggerMode().mode(), 0u);  // the refusal changed nothing
 }
 
 TEST_F(Controls, StrobesFireWithEachExposureAndGpioDirectionsAreKept) {

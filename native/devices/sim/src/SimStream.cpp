@@ -258,6 +258,18 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
             }
             device->streamCv.wait_until(lock, due);
         }
+        // A triggered frame's exposure starts the trigger delay after the trigger; the camera's
+        // clock, and so the frame's time stamp, moves on by it.
+        if (fw && fw->TriggerOn() && !device->stopRequested && !gone) {
+            if (const double delay = fw->TriggerDelaySeconds(); delay > 0.0) {
+                const auto wait = std::chrono::duration<double>(delay);
+                device->streamCv.wait_until(
+                    lock, Clock::now() + std::chrono::duration_cast<Clock::duration>(wait),
+                    [&] { return device->stopRequested || !device->plugged; });
+                gone = !device->plugged;
+                stamp += std::chrono::duration_cast<std::chrono::system_clock::duration>(wait);
+            }
+        }
         if (device->stopRequested || gone) {
             break;
         }

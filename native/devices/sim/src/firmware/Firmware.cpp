@@ -690,6 +690,10 @@ uint32_t Firmware::FramesPerTrigger() const {
     return m_s.triggerMode == 15 ? std::max<uint32_t>(1, m_s.triggerParameter) : 1;
 }
 
+double Firmware::TriggerDelaySeconds() const {
+    return m_s.features[kTriggerDelay].on ? static_cast<double>(AbsValue(kTriggerDelay)) : 0.0;
+}
+
 bool Firmware::WantsMeans() const {
     const auto& f = m_s.features;
     for (uint32_t i : {kShutter, kGain, kFeatureWhiteBalance}) {

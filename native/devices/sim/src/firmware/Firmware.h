@@ -111,6 +111,8 @@ class Firmware {
     bool TriggerOn() const { return m_s.triggerOn; }
     // Frames one trigger makes: the parameter in mode 15 (at least 1), otherwise 1.
     uint32_t FramesPerTrigger() const;
+    // Seconds from a trigger to the start of its exposure: the TriggerDelay property when on.
+    double TriggerDelaySeconds() const;
     // Software triggers fired since the last call.
     uint32_t TakeSoftwareTriggers() {
         const uint32_t n = m_softwareTriggers;
