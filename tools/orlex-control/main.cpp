@@ -42,15 +42,19 @@ struct Context {
 };
 
 using Command = void (*)(Context&);
+// Checks a command's arguments before anything runs; throws UsageError.
+using Check = void (*)(const std::vector<std::string>&);
 
 // A command: its name, its arguments as help shows them, what it does, how many arguments it
-// takes, whether it needs a connected camera, and the function.
+// takes, whether it needs a connected camera, the check of its arguments (none: nothing to
+// check) and the function.
 struct CommandEntry {
     const char* name;
     const char* arguments;
     const char* help;
     size_t argumentCount;
     bool connects;
+    Check check;
     Command run;
 };
 
@@ -89,6 +93,29 @@ void PrintProperty(M::ManagedCamera& camera, M::PropertyType type) {
     const M::CameraProperty p = camera.GetProperty(type);
     const M::CameraPropertyInfo info = camera.GetPropertyInfo(type);
     std::printf("%s = %s\n", PropertyName(type), orlex_tools::DescribeValue(p, info).c_str());
+}
+
+void CheckName(const std::vector<std::string>& args) {
+    ParseName(args[0]);
+}
+
+void CheckSetting(const std::vector<std::string>& args) {
+    orlex_tools::Setting setting;
+    std::string error;
+    if (!orlex_tools::ParseSetting(args[0], setting, error)) {
+        throw UsageError{error};
+    }
+}
+
+void CheckAddress(const std::vector<std::string>& args) {
+    ParseNumber(args[0], "the address");
+    if (args.size() > 1) {
+        ParseNumber(args[1], "the value");
+    }
+}
+
+void CheckChannel(const std::vector<std::string>& args) {
+    ParseNumber(args[0], "the channel");
 }
 
 void List(Context& c) {
@@ -196,15 +223,17 @@ void Channels(Context& c) {
 
 // The commands; a new one is one more line.
 const CommandEntry kCommands[] = {
-    {"list", "", "lists the cameras on every bus", 0, false, List},
-    {"props", "", "lists every property: ranges, unit, modes, value", 0, true, Props},
-    {"get", "NAME", "prints one property", 1, true, Get},
-    {"set", "NAME=VALUE", "sets one property, prints it as read back", 1, true, Set},
-    {"read-reg", "ADDR", "reads the register at ADDR", 1, true, ReadReg},
-    {"write-reg", "ADDR VALUE", "writes the register at ADDR, reads it back", 2, true, WriteReg},
-    {"channels", "", "the memory channels and the one last used", 0, true, Channels},
-    {"save-channel", "N", "saves every setting to memory channel N", 1, true, SaveChannel},
-    {"restore-channel", "N", "restores channel N (0: the factory defaults)", 1, true,
+    {"list", "", "lists the cameras on every bus", 0, false, nullptr, List},
+    {"props", "", "lists every property: ranges, unit, modes, value", 0, true, nullptr, Props},
+    {"get", "NAME", "prints one property", 1, true, CheckName, Get},
+    {"set", "NAME=VALUE", "sets one property, prints it as read back", 1, true, CheckSetting, Set},
+    {"read-reg", "ADDR", "reads the register at ADDR", 1, true, CheckAddress, ReadReg},
+    {"write-reg", "ADDR VALUE", "writes the register at ADDR, reads it back", 2, true, CheckAddress,
+     WriteReg},
+    {"channels", "", "the memory channels and the one last used", 0, true, nullptr, Channels},
+    {"save-channel", "N", "saves every setting to memory channel N", 1, true, CheckChannel,
+     SaveChannel},
+    {"restore-channel", "N", "restores channel N (0: the factory defaults)", 1, true, CheckChannel,
      RestoreChannel},
 };
 
@@ -315,8 +344,16 @@ int main(int argc, char** argv) {
                          command->arguments);
             return 2;
         }
-        commands.emplace_back(
-            command, std::vector<std::string>(argv + i, argv + i + command->argumentCount));
+        std::vector<std::string> arguments(argv + i, argv + i + command->argumentCount);
+        if (command->check != nullptr) {
+            try {
+                command->check(arguments);
+            } catch (const UsageError& e) {
+                std::fprintf(stderr, "orlex-control: %s: %s\n", command->name, e.text.c_str());
+                return 2;
+            }
+        }
+        commands.emplace_back(command, std::move(arguments));
         i += static_cast<int>(command->argumentCount);
     }
     const char* name = "";  // the command running, for messages
