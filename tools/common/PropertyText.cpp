@@ -171,7 +171,7 @@ std::optional<M::CameraProperty> MakeProperty(const Setting& setting,
         return std::nullopt;
     }
     p.autoManualMode(false);
-    const std::string range = Number(info.min()) + ".." + Number(info.max());
+    const std::string range = std::to_string(info.min()) + ".." + std::to_string(info.max());
     if (info.absValSupported() && !setting.second) {
         const auto factor = UnitFactor(setting.unit, info.unitAbbr());
         if (!factor) {
