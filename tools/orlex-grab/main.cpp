@@ -37,6 +37,7 @@
 
 #include "BusReport.h"
 #include "Report.h"
+#include "tools/common/PropertyText.h"
 
 namespace {
 
@@ -95,10 +96,19 @@ struct Options {
     enum class Report { None, Version, System } report = Report::None;
     bool list = false;   // prints the bus tree instead of capturing
     bool watch = false;  // prints bus events until interrupted instead of capturing
+    std::vector<orlex_tools::Setting> settings;  // --set, in the order given
+    struct Roi {
+        uint32_t x, y, width, height;
+    };
+    std::optional<Roi> roi;
+    std::string roiText;           // as given, for messages
+    bool softwareTrigger = false;  // --trigger software
 };
 
 // The frames polling keeps in the camera's buffers, and callback mode in its queue.
 constexpr uint32_t kBuffers = 10;
+// How long a frame may take, in polling and after a software trigger.
+constexpr int32_t kGrabTimeoutMs = 5000;
 // The recorder's range of frame rates.
 constexpr double kMinFps = 0.001;
 constexpr double kMaxFps = 1000.0;
@@ -133,6 +143,28 @@ int Usage(const char* argv0, FILE* out, int status) {
         "  --codec C     with --record: raw, mjpeg (default) or h264\n"
         "  --max-size MB with --record: continues the recording in numbered files past\n"
         "                MB megabytes\n"
+        "  --set NAME=VALUE\n"
+        "                sets a camera property before capturing (repeatable, in order).\n"
+        "                NAME: Brightness, AutoExposure, Sharpness, WhiteBalance, Hue,\n"
+        "                Saturation, Gamma, Iris, Focus, Zoom, Pan, Tilt, Shutter, Gain,\n"
+        "                TriggerMode, TriggerDelay, FrameRate, Temperature, in any case.\n"
+        "                VALUE: auto; where the camera has absolute values, a number in\n"
+        "                the property's unit or with a unit (Shutter=10ms, Shutter=500us,\n"
+        "                Gain=6dB, Gain=6); otherwise a whole number; WhiteBalance=RED,BLUE.\n"
+        "                A value switches the property on and to manual. The form is\n"
+        "                checked at start; the name's presence, auto support, unit and\n"
+        "                range are checked against the camera after connecting, before\n"
+        "                capture (status 1). orlex-control props lists them\n"
+        "  --roi X,Y,W,H captures the W x H region at column X, row Y of the sensor in\n"
+        "                Format7 mode 0 (in the mode's current pixel format); settings the\n"
+        "                camera cannot take are refused with the reason before capture\n"
+        "  --trigger software\n"
+        "                turns the trigger on (mode 0, source 7: software) and fires one\n"
+        "                software trigger per frame: before each RetrieveBuffer when\n"
+        "                polling; in callback mode after the frame before has arrived\n"
+        "                (5 s each at most)\n"
+        "                The settings stay on the camera after the run (a simulated\n"
+        "                camera ends with the run)\n"
         "  --verbose     errors also show the device library's trace\n"
         "  --version     prints the library's version and ends\n"
         "  --system      prints the host's system information and ends\n"
@@ -286,7 +318,8 @@ struct Tally {
     uint32_t firstBlockId = 0;
     uint32_t lastBlockId = 0;
     std::chrono::steady_clock::time_point firstArrival, lastArrival;
-    double brightnessSum = 0;  // sum of the frames' mean BGR values
+    double brightnessSum = 0;     // sum of the frames' mean BGR values
+    uint32_t rows = 0, cols = 0;  // the last frame's size
 };
 
 // The file name of frame `n` under the --save pattern.
@@ -506,6 +539,8 @@ void Account(M::ManagedImage& raw, Clock::time_point arrival, M::ManagedImage& b
     }
     tally.lastBlockId = raw.blockId();
     tally.lastArrival = arrival;
+    tally.rows = raw.rows();
+    tally.cols = raw.cols();
     ++tally.frames;
 }
 
@@ -518,6 +553,9 @@ void PrintSummary(const Options& options, const Tally& tally, const Recording* r
         std::chrono::duration<double>(tally.lastArrival - tally.firstArrival).count();
     std::printf("Summary:\n");
     std::printf("  frames:          %u\n", tally.frames);
+    if (tally.frames > 0) {
+        std::printf("  frame size:      %u x %u\n", tally.cols, tally.rows);
+    }
     if (tally.frames >= 2 && span > 0) {
         std::printf("  frame rate:      %.1f frames/s\n", (tally.frames - 1) / span);
     } else {
@@ -550,6 +588,119 @@ void PrintSummary(const Options& options, const Tally& tally, const Recording* r
     }
 }
 
+// Why the camera refuses `settings` in Format7 mode `info`, from its steps and sizes; empty when
+// these do not say.
+std::string Format7Refusal(const M::Format7ImageSettings& settings, const M::Format7Info& info) {
+    std::string why;
+    const auto add = [&why](const std::string& reason) {
+        why += (why.empty() ? "" : "; ") + reason;
+    };
+    const struct {
+        const char* name;
+        uint32_t value, step;
+    } steps[] = {{"X", settings.offsetX(), info.offsetHStepSize()},
+                 {"Y", settings.offsetY(), info.offsetVStepSize()},
+                 {"W", settings.width(), info.imageHStepSize()},
+                 {"H", settings.height(), info.imageVStepSize()}};
+    for (const auto& s : steps) {
+        if (s.step > 1 && s.value % s.step != 0) {
+            add(std::string(s.name) + " " + std::to_string(s.value) + " is not a multiple of " +
+                std::to_string(s.step));
+        }
+    }
+    if (uint64_t(settings.offsetX()) + settings.width() > info.maxWidth()) {
+        add("X + W is " + std::to_string(uint64_t(settings.offsetX()) + settings.width()) +
+            ", past the width " + std::to_string(info.maxWidth()));
+    }
+    if (uint64_t(settings.offsetY()) + settings.height() > info.maxHeight()) {
+        add("Y + H is " + std::to_string(uint64_t(settings.offsetY()) + settings.height()) +
+            ", past the height " + std::to_string(info.maxHeight()));
+    }
+    return why;
+}
+
+// Sets the region of --roi in Format7 mode 0, after the camera has judged it.
+void SetRegion(M::ManagedCamera& camera, const Options& options) {
+    const std::string what = "--roi " + options.roiText + ": ";
+    bool supported = false;
+    const M::Format7Info info = camera.GetFormat7Info(M::Mode::Mode0, supported);
+    if (!supported) {
+        throw std::runtime_error(what + "the camera has no Format7 mode 0");
+    }
+    // The pixel format the mode has now, or the first it offers when the camera is in a
+    // fixed video mode.
+    M::PixelFormat format{};
+    M::VideoMode videoMode{};
+    M::FrameRate frameRate{};
+    camera.GetVideoModeAndFrameRate(videoMode, frameRate);
+    if (videoMode == M::VideoMode::VideoModeFormat7) {
+        M::Format7ImageSettings current;
+        uint32_t packetSize = 0;
+        float percent = 0;
+        camera.GetFormat7Configuration(current, packetSize, percent);
+        format = current.pixelFormat();
+    } else {
+        for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+            if (info.pixelFormatBitField() & bit) {
+                format = static_cast<M::PixelFormat>(bit);
+                break;
+            }
+        }
+    }
+    M::Format7ImageSettings settings;
+    settings.mode(M::Mode::Mode0);
+    settings.offsetX(options.roi->x);
+    settings.offsetY(options.roi->y);
+    settings.width(options.roi->width);
+    settings.height(options.roi->height);
+    settings.pixelFormat(format);
+    bool valid = false;
+    const M::Format7PacketInfo packet = camera.ValidateFormat7Settings(settings, valid);
+    if (!valid) {
+        const std::string why = Format7Refusal(settings, info);
+        throw std::runtime_error(what + "the camera cannot take this region of its " +
+                                 std::to_string(info.maxWidth()) + " x " +
+                                 std::to_string(info.maxHeight()) + " sensor (" +
+                                 (why.empty() ? std::string("it does not say why") : why) + ")");
+    }
+    camera.SetFormat7Configuration(settings, packet.recommendedBytesPerPacket());
+    std::printf("Region: %u x %u at column %u, row %u (Format7 mode 0).\n", settings.width(),
+                settings.height(), settings.offsetX(), settings.offsetY());
+}
+
+// Applies --roi, --set and --trigger before capture, each checked against what the camera
+// reports, in that order (a region can change the frame rate the settings see).
+void ApplyControls(M::ManagedCamera& camera, const Options& options) {
+    if (options.roi) {
+        SetRegion(camera, options);
+    }
+    for (const orlex_tools::Setting& setting : options.settings) {
+        const M::CameraPropertyInfo info = camera.GetPropertyInfo(setting.type);
+        const M::CameraProperty current =
+            info.present() ? camera.GetProperty(setting.type) : M::CameraProperty(setting.type);
+        std::string error;
+        const auto property = orlex_tools::MakeProperty(setting, info, current, error);
+        if (!property) {
+            throw std::runtime_error("--set " + error);
+        }
+        camera.SetProperty(*property);
+        std::printf("Set %s = %s.\n", orlex_tools::PropertyName(setting.type),
+                    orlex_tools::DescribeValue(camera.GetProperty(setting.type), info).c_str());
+    }
+    if (options.softwareTrigger) {
+        const M::TriggerModeInfo info = camera.GetTriggerModeInfo();
+        if (!info.present() || !info.softwareTriggerSupported() || (info.modeMask() & 1u) == 0) {
+            throw std::runtime_error("--trigger software: the camera has no software trigger");
+        }
+        M::TriggerMode trigger = camera.GetTriggerMode();
+        trigger.onOff(true);
+        trigger.mode(0);
+        trigger.source(7);
+        camera.SetTriggerMode(trigger);
+        std::printf("Trigger: on, mode 0, software; one trigger per frame.\n");
+    }
+}
+
 // Captures as the options ask; returns the signal that stopped it, or 0.
 int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signals) {
     // Shared with the image callback and the signal watcher, so declared before the camera
@@ -570,10 +721,12 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
                 info.vendorName().c_str(), info.modelName().c_str(), info.serialNumber(),
                 options.callback ? "callback" : "polling");
 
+    ApplyControls(camera, options);
+
     M::OrxConfig config = camera.GetConfiguration();
     config.grabMode(M::GrabMode::BufferFrames);
     config.numBuffers(kBuffers);
-    config.grabTimeout(5000);
+    config.grabTimeout(kGrabTimeoutMs);
     camera.SetConfiguration(config);
 
     std::unique_ptr<Recording> recording;
@@ -603,6 +756,9 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
         camera.StartCapture();
         try {
             while (tally.frames < options.frames && signals.Received() == 0) {
+                if (options.softwareTrigger) {
+                    camera.FireSoftwareTrigger(false);
+                }
                 camera.RetrieveBuffer(raw);
                 const Clock::time_point arrival = Clock::now();
                 Keep(raw, options, recording.get(), tally);
@@ -642,9 +798,20 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
         try {
             while (tally.frames < options.frames) {
                 std::pair<std::unique_ptr<M::ManagedImage>, Clock::time_point> frame;
+                // With the software trigger, one trigger at a time: the next goes when the
+                // frame before has been taken from the queue.
+                if (options.softwareTrigger) {
+                    camera.FireSoftwareTrigger(false);
+                }
                 {
                     std::unique_lock lock(mutex);
-                    wake.wait(lock, [&] { return stop || !queue.empty(); });
+                    const auto ready = [&] { return stop || !queue.empty(); };
+                    if (!options.softwareTrigger) {
+                        wake.wait(lock, ready);
+                    } else if (!wake.wait_for(lock, std::chrono::milliseconds(kGrabTimeoutMs),
+                                              ready)) {
+                        throw std::runtime_error("no frame came within 5 s of a software trigger");
+                    }
                     if (stop) {
                         break;
                     }
@@ -774,6 +941,43 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 return 2;
             }
             options.codec = value;
+        } else if (std::strcmp(arg, "--set") == 0) {
+            orlex_tools::Setting setting;
+            std::string error;
+            if (value == nullptr || !orlex_tools::ParseSetting(value, setting, error)) {
+                std::fprintf(stderr, "orlex-grab: --set %s\n",
+                             value ? error.c_str() : "needs NAME=VALUE");
+                return 2;
+            }
+            options.settings.push_back(std::move(setting));
+        } else if (std::strcmp(arg, "--roi") == 0) {
+            uint32_t n[4] = {};
+            bool ok = value != nullptr;
+            std::string rest = value ? value : "";
+            for (int k = 0; ok && k < 4; ++k) {
+                const auto comma = rest.find(',');
+                const std::string part = rest.substr(0, comma);
+                const auto v = ParseCount(part.c_str());
+                ok = v.has_value() && (k < 3) == (comma != std::string::npos);
+                n[k] = v.value_or(0);
+                rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+            }
+            if (!ok || n[2] == 0 || n[3] == 0) {
+                std::fprintf(stderr,
+                             "orlex-grab: --roi needs X,Y,W,H, four whole numbers with W and H "
+                             "above 0, not '%s'\n",
+                             value ? value : "");
+                return 2;
+            }
+            options.roi = Options::Roi{n[0], n[1], n[2], n[3]};
+            options.roiText = value;
+        } else if (std::strcmp(arg, "--trigger") == 0) {
+            if (value == nullptr || std::strcmp(value, "software") != 0) {
+                std::fprintf(stderr, "orlex-grab: --trigger is software, not '%s'\n",
+                             value ? value : "");
+                return 2;
+            }
+            options.softwareTrigger = true;
         } else if (std::strcmp(arg, "--mode") == 0) {
             if (value != nullptr && std::strcmp(value, "poll") == 0) {
                 options.callback = false;
