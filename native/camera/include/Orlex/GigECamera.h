@@ -2,14 +2,50 @@
 
 #include <Orlex/CameraBase.h>
 #include <Orlex/Export.h>
+#include <Orlex/Records.h>
 
 namespace Orlex {
 
 // A GigE Vision camera: Connect refuses devices of other interface types.
+//
+// Its registers are the GVCP address space (docs/gige.md): the GigE Vision bootstrap registers
+// at their standard addresses, the device description file at the first URL's address, and the
+// IIDC-style command and status registers of the controls at 0xF0F00000, so that
+// ReadRegister(0x81C) and ReadGVCPRegister(0xF0F0081C) read the same quadlet. Register values
+// are numbers; memory is bytes in wire order. Every operation needs a connection and may run
+// while capturing; failed register access gives ReadRegisterFailed or WriteRegisterFailed with
+// the transport's error as the cause.
 class ORLEX_API GigECamera : public CameraBase {
   public:
     GigECamera();
     ~GigECamera() override;
+
+    // `broadcast` writes to every connected GigE camera (first error wins).
+    virtual Error WriteGVCPRegister(unsigned int address, unsigned int value,
+                                    bool broadcast = false);
+    virtual Error ReadGVCPRegister(unsigned int address, unsigned int* pValue);
+    // `length` quadlets from `address`.
+    virtual Error WriteGVCPRegisterBlock(unsigned int address, const unsigned int* pBuffer,
+                                         unsigned int length);
+    virtual Error ReadGVCPRegisterBlock(unsigned int address, unsigned int* pBuffer,
+                                        unsigned int length);
+    // `length` counts 32-bit words: 4 * length bytes, in wire order.
+    virtual Error WriteGVCPMemory(unsigned int address, const unsigned char* pBuffer,
+                                  unsigned int length);
+    virtual Error ReadGVCPMemory(unsigned int address, unsigned char* pBuffer, unsigned int length);
+
+    // The GigE properties over their registers: Heartbeat (1: the camera expects a heartbeat,
+    // GVCP configuration bit 31 clear), HeartbeatTimeout (milliseconds, 0x0938), PacketSize
+    // (stream channel 0's packet size in bytes, headers included) and PacketDelay (stream
+    // channel 0's delay in timestamp ticks, nanoseconds on our cameras). `pProp->propType`
+    // selects; values outside min..max are refused with InvalidParameter.
+    virtual Error GetGigEProperty(GigEProperty* pGigEProp);
+    virtual Error SetGigEProperty(const GigEProperty* pGigEProp);
+
+    // Stream channels: their number, and channel `channel`'s settings.
+    virtual Error GetNumStreamChannels(unsigned int* pNumChannels);
+    virtual Error GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
+    virtual Error SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
 };
 
 }  // namespace Orlex

@@ -9,6 +9,7 @@
 
 #include <Orlex/Events.h>
 
+#include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/sim/src/FaultPoint.h"
 #include "native/devices/sim/src/SimEvents.h"
 
@@ -140,8 +141,7 @@ class SimSession final : public Session {
         if (Error e = Check(address); e != ErrorType::Ok) {
             return e;
         }
-        WriteLocked(address, value);
-        return {};
+        return WriteLocked(address, value);
     }
 
     Error ReadMemory(uint64_t address, std::span<uint8_t> out) override {
@@ -166,7 +166,9 @@ class SimSession final : public Session {
         for (size_t i = 0; i < in.size(); i += 4) {
             uint32_t q;
             std::memcpy(&q, in.data() + i, 4);
-            WriteLocked(address + i, q);
+            if (Error e = WriteLocked(address + i, q); e != ErrorType::Ok) {
+                return e;
+            }
         }
         return {};
     }
@@ -175,27 +177,56 @@ class SimSession final : public Session {
     // The firmware answers for the camera's command and status registers; elsewhere the
     // register space is plain memory. Called with the device's lock held.
     static constexpr uint64_t kFirmwareSpan = 0x10000;
+    // A GigE camera's register space is the GVCP address space: the 1394-style addresses of
+    // the controls reach it through Orlex::gige::kCsrWindow, and its command base is
+    // Orlex::gige::kIidcBase.
+    uint64_t Normalized(uint64_t address) const {
+        if (m_device->gige && address >= Orlex::gige::kCsrWindow) {
+            return address - Orlex::gige::kCsrWindow;
+        }
+        return address;
+    }
+    uint64_t CommandBase() const {
+        return m_device->gige ? Orlex::gige::kIidcBase : regs::kCommandBase;
+    }
     bool IsFirmware(uint64_t address) const {
-        return m_device->firmware && address >= regs::kCommandBase &&
-               address - regs::kCommandBase < kFirmwareSpan;
+        return m_device->firmware && address >= CommandBase() &&
+               address - CommandBase() < kFirmwareSpan;
+    }
+    bool IsBootstrap(uint64_t address) const {
+        return m_device->gige && address <= 0xffffffffu &&
+               gige::GigEFirmware::Handles(static_cast<uint32_t>(address));
     }
     uint32_t ReadLocked(uint64_t address) const {
-        if (m_device->firmware && address == regs::kCommandBase + regs::ISO_EN) {
+        address = Normalized(address);
+        if (m_device->firmware && address == CommandBase() + regs::ISO_EN) {
             return m_device->streamRun != 0 ? regs::Bit(0) : 0u;  // streaming, read-only
         }
         if (IsFirmware(address)) {
-            return m_device->firmware->Read(static_cast<uint32_t>(address - regs::kCommandBase));
+            return m_device->firmware->Read(static_cast<uint32_t>(address - CommandBase()));
+        }
+        if (IsBootstrap(address)) {
+            return m_device->gige->Read(static_cast<uint32_t>(address));
         }
         auto it = m_device->registers.find(address);
         return it == m_device->registers.end() ? 0 : it->second;
     }
-    void WriteLocked(uint64_t address, uint32_t value) {
+    Error WriteLocked(uint64_t address, uint32_t value) {
+        address = Normalized(address);
         if (IsFirmware(address)) {
-            m_device->firmware->Write(static_cast<uint32_t>(address - regs::kCommandBase), value);
+            m_device->firmware->Write(static_cast<uint32_t>(address - CommandBase()), value);
             m_device->streamCv.notify_all();  // a trigger, or a new frame rate
-            return;
+            return {};
+        }
+        if (IsBootstrap(address)) {
+            const auto now = std::chrono::steady_clock::now() - m_device->clockStart;
+            return m_device->gige->Write(
+                static_cast<uint32_t>(address), value,
+                static_cast<uint64_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
         }
         m_device->registers[address] = value;
+        return {};
     }
 
     // Called with the device's lock held.
@@ -293,8 +324,8 @@ Error SimSession::GetCameraInfo(CameraInfo* info) {
             break;
     }
     if (d.interfaceType == InterfaceType::GigE) {
-        info->gigEMajorVersion = 1;
-        info->gigEMinorVersion = 2;
+        info->gigEMajorVersion = 2;  // the bootstrap's VERSION register
+        info->gigEMinorVersion = 0;
         std::memcpy(info->macAddress.octets, d.macAddress.data(), 6);
         std::memcpy(info->ipAddress.octets, d.ipAddress.data(), 4);
         std::memcpy(info->subnetMask.octets, d.subnetMask.data(), 4);
@@ -430,6 +461,9 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, const Place& place, do
     description.guid.value[2] = description.serialNumber;
     description.guid.value[3] = (static_cast<uint32_t>(description.interfaceType) << 24) |
                                 (description.isCamera ? 0x00c00000u : 0u) | (id & 0xfffffu);
+    if (description.isCamera && description.interfaceType == InterfaceType::GigE) {
+        device->gige = std::make_unique<gige::GigEFirmware>(description);
+    }
     device->description = std::move(description);
     device->bus = static_cast<uint32_t>(busIndex);
     device->parent = parent;

@@ -16,6 +16,7 @@
 #include <Orlex/Transport.h>
 
 #include "native/devices/sim/src/firmware/Firmware.h"
+#include "native/devices/sim/src/gige/GigEFirmware.h"
 
 namespace Orlex::sim {
 
@@ -32,6 +33,9 @@ struct SimDevice {
     std::unordered_map<uint64_t, uint32_t> registers;
     // A camera's firmware: its command and status registers (kCommandBase up) and frame model.
     std::unique_ptr<firmware::Firmware> firmware;
+    // A GigE camera's bootstrap registers and memory. Its register space is the GVCP address
+    // space, with the command and status registers at gige::kIidcBase (Bootstrap.h).
+    std::unique_ptr<gige::GigEFirmware> gige;
     // Frames owed to triggers that came (software or external), not yet begun, oldest first:
     // each one's exposure in seconds, 0 for the shutter's (trigger mode 1 exposes for as long
     // as the external trigger is active).

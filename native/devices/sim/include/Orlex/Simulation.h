@@ -236,6 +236,23 @@ enum class Operation : uint32_t {
     CameraGetCycleTime,
     CameraGetStats,
     CameraResetStats,
+    // GigE cameras; the device is the connected camera's.
+    CameraWriteGVCPRegister,
+    CameraReadGVCPRegister,
+    CameraWriteGVCPRegisterBlock,
+    CameraReadGVCPRegisterBlock,
+    CameraWriteGVCPMemory,
+    CameraReadGVCPMemory,
+    CameraGetGigEProperty,
+    CameraSetGigEProperty,
+    CameraGetNumStreamChannels,
+    CameraGetGigEStreamChannelInfo,
+    CameraSetGigEStreamChannelInfo,
+    // GigE network operations; the device is the camera concerned, when one is found.
+    BusManagerDiscoverGigECameras,
+    BusManagerGetCameraFromIPAddress,
+    BusManagerForceIPAddressToCamera,
+    BusManagerForceAllIPAddressesAutomatically,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

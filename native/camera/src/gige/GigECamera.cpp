@@ -1,0 +1,432 @@
+// The GigE camera's own operations: GVCP registers and memory, the GigE properties and the
+// stream channels, over the session of the connected camera (its register space is the GVCP
+// address space, see Bootstrap.h).
+
+#include <Orlex/GigECamera.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "native/camera/src/CameraCore.h"
+#include "native/camera/src/controls/Controls.h"
+#include "native/camera/src/gige/Bootstrap.h"
+#include "native/devices/sim/src/FaultPoint.h"
+
+namespace Orlex {
+
+namespace {
+
+using Simulation::Operation;
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", v);
+    return text;
+}
+
+Error NullArgument(const char* operation, const char* argument) {
+    return ORLEX_ERROR(ErrorType::InvalidParameter,
+                       std::string(operation) + ": " + argument + " is null");
+}
+
+// GVCP access through a session; failures are counted with the controls' register failures.
+class Gvcp {
+  public:
+    Gvcp(Session& session, detail::CameraCore& core) : m_session(session), m_core(core) {}
+
+    Error Read(uint32_t address, uint32_t* value) {
+        if (Error e = m_session.ReadRegister(address, value); e != ErrorType::Ok) {
+            ++m_core.FailuresLocked().reads;
+            return ORLEX_ERROR(ErrorType::ReadRegisterFailed,
+                               "reading GVCP register " + Hex(address) + " failed", &e);
+        }
+        return {};
+    }
+    Error Write(uint32_t address, uint32_t value) {
+        if (Error e = m_session.WriteRegister(address, value); e != ErrorType::Ok) {
+            ++m_core.FailuresLocked().writes;
+            return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
+                               "writing GVCP register " + Hex(address) + " failed", &e);
+        }
+        return {};
+    }
+    // `bytes` holds quadlets as numbers, in host order (the session's memory form).
+    Error ReadBlock(uint32_t address, std::span<uint8_t> bytes) {
+        if (Error e = m_session.ReadMemory(address, bytes); e != ErrorType::Ok) {
+            ++m_core.FailuresLocked().reads;
+            return ORLEX_ERROR(ErrorType::ReadRegisterFailed,
+                               "reading " + std::to_string(bytes.size()) + " bytes at GVCP " +
+                                   Hex(address) + " failed",
+                               &e);
+        }
+        return {};
+    }
+    Error WriteBlock(uint32_t address, std::span<const uint8_t> bytes) {
+        if (Error e = m_session.WriteMemory(address, bytes); e != ErrorType::Ok) {
+            ++m_core.FailuresLocked().writes;
+            return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
+                               "writing " + std::to_string(bytes.size()) + " bytes at GVCP " +
+                                   Hex(address) + " failed",
+                               &e);
+        }
+        return {};
+    }
+
+  private:
+    Session& m_session;
+    detail::CameraCore& m_core;
+};
+
+// Runs `body` with GVCP access to `core`'s connected camera.
+template <typename Body>
+Error OnGvcp(detail::CameraCore& core, const char* operation, Body body) {
+    return core.WithSession(operation, [&](Session& session) {
+        Gvcp gvcp(session, core);
+        Error e = body(gvcp);
+        if (e != ErrorType::Ok) {
+            return ORLEX_ERROR(e.GetType(), std::string(operation) + ": " + e.GetDescription(), &e);
+        }
+        return Error();
+    });
+}
+
+// Quadlets between the session's host order and the wire's big-endian order.
+void SwapQuadlets(uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        std::swap(bytes[i], bytes[i + 3]);
+        std::swap(bytes[i + 1], bytes[i + 2]);
+    }
+}
+
+struct PropertyRange {
+    uint32_t min, max;
+};
+
+bool RangeOf(GigEPropertyType type, PropertyRange* range) {
+    switch (type) {
+        case GigEPropertyType::Heartbeat:
+            *range = {0, 1};
+            return true;
+        case GigEPropertyType::HeartbeatTimeout:
+            *range = {gige::kMinHeartbeatTimeout, gige::kMaxHeartbeatTimeout};
+            return true;
+        case GigEPropertyType::PacketSize:
+            *range = {gige::kMinPacketSize, gige::kMaxPacketSize};
+            return true;
+        case GigEPropertyType::PacketDelay:
+            *range = {0, gige::kMaxPacketDelay};
+            return true;
+    }
+    return false;
+}
+
+Error UnknownProperty(GigEPropertyType type) {
+    return ORLEX_ERROR(ErrorType::InvalidParameter,
+                       "unknown GigE property type " + std::to_string(static_cast<int>(type)));
+}
+
+}  // namespace
+
+// The guid of the connected camera, for fault points: zero when none.
+#define ORLEX_GIGE_FAULT(op)                           \
+    do {                                               \
+        const VelGuid guid_ = Core()->ConnectedGuid(); \
+        ORLEX_FAULT_POINT(Operation::op, &guid_);      \
+    } while (false)
+
+GigECamera::GigECamera() : CameraBase(true) {}
+GigECamera::~GigECamera() = default;
+
+Error GigECamera::WriteGVCPRegister(unsigned int address, unsigned int value, bool broadcast) {
+    ORLEX_GIGE_FAULT(CameraWriteGVCPRegister);
+    auto core = Core();
+    auto write = [&](detail::CameraCore& target) {
+        return OnGvcp(target, "WriteGVCPRegister",
+                      [&](Gvcp& g) { return g.Write(address, value); });
+    };
+    if (!broadcast) {
+        return write(*core);
+    }
+    for (const auto& target : detail::LiveCameras()) {
+        if (target != core && !target->IsConnected()) {
+            continue;
+        }
+        // Only GigE cameras have a GVCP address space; the others are left alone.
+        bool gigE = false;
+        (void)target->WithSession("WriteGVCPRegister", [&](Session&) {
+            gigE = target->IsGigELocked();
+            return Error();
+        });
+        if (target != core && !gigE) {
+            continue;
+        }
+        if (Error e = write(*target); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Error GigECamera::ReadGVCPRegister(unsigned int address, unsigned int* pValue) {
+    if (pValue == nullptr) {
+        return NullArgument("ReadGVCPRegister", "pValue");
+    }
+    ORLEX_GIGE_FAULT(CameraReadGVCPRegister);
+    auto core = Core();
+    return OnGvcp(*core, "ReadGVCPRegister", [&](Gvcp& g) { return g.Read(address, pValue); });
+}
+
+Error GigECamera::WriteGVCPRegisterBlock(unsigned int address, const unsigned int* pBuffer,
+                                         unsigned int length) {
+    if (pBuffer == nullptr && length != 0) {
+        return NullArgument("WriteGVCPRegisterBlock", "pBuffer");
+    }
+    ORLEX_GIGE_FAULT(CameraWriteGVCPRegisterBlock);
+    auto core = Core();
+    std::vector<uint8_t> bytes(4ull * length);
+    if (length != 0) {
+        std::memcpy(bytes.data(), pBuffer, bytes.size());
+    }
+    return OnGvcp(*core, "WriteGVCPRegisterBlock",
+                  [&](Gvcp& g) { return g.WriteBlock(address, bytes); });
+}
+
+Error GigECamera::ReadGVCPRegisterBlock(unsigned int address, unsigned int* pBuffer,
+                                        unsigned int length) {
+    if (pBuffer == nullptr && length != 0) {
+        return NullArgument("ReadGVCPRegisterBlock", "pBuffer");
+    }
+    ORLEX_GIGE_FAULT(CameraReadGVCPRegisterBlock);
+    auto core = Core();
+    std::vector<uint8_t> bytes(4ull * length);
+    return OnGvcp(*core, "ReadGVCPRegisterBlock", [&](Gvcp& g) {
+        Error e = g.ReadBlock(address, bytes);
+        if (e == ErrorType::Ok && length != 0) {
+            std::memcpy(pBuffer, bytes.data(), bytes.size());
+        }
+        return e;
+    });
+}
+
+Error GigECamera::WriteGVCPMemory(unsigned int address, const unsigned char* pBuffer,
+                                  unsigned int length) {
+    if (pBuffer == nullptr && length != 0) {
+        return NullArgument("WriteGVCPMemory", "pBuffer");
+    }
+    ORLEX_GIGE_FAULT(CameraWriteGVCPMemory);
+    auto core = Core();
+    std::vector<uint8_t> bytes(4ull * length);
+    if (length != 0) {
+        std::memcpy(bytes.data(), pBuffer, bytes.size());
+    }
+    SwapQuadlets(bytes.data(), bytes.size());
+    return OnGvcp(*core, "WriteGVCPMemory", [&](Gvcp& g) { return g.WriteBlock(address, bytes); });
+}
+
+Error GigECamera::ReadGVCPMemory(unsigned int address, unsigned char* pBuffer,
+                                 unsigned int length) {
+    if (pBuffer == nullptr && length != 0) {
+        return NullArgument("ReadGVCPMemory", "pBuffer");
+    }
+    ORLEX_GIGE_FAULT(CameraReadGVCPMemory);
+    auto core = Core();
+    std::vector<uint8_t> bytes(4ull * length);
+    return OnGvcp(*core, "ReadGVCPMemory", [&](Gvcp& g) {
+        Error e = g.ReadBlock(address, bytes);
+        if (e == ErrorType::Ok && length != 0) {
+            SwapQuadlets(bytes.data(), bytes.size());
+            std::memcpy(pBuffer, bytes.data(), bytes.size());
+        }
+        return e;
+    });
+}
+
+Error GigECamera::GetGigEProperty(GigEProperty* pGigEProp) {
+    if (pGigEProp == nullptr) {
+        return NullArgument("GetGigEProperty", "pGigEProp");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEProperty);
+    const GigEPropertyType type = pGigEProp->propType;
+    PropertyRange range{};
+    if (!RangeOf(type, &range)) {
+        return UnknownProperty(type);
+    }
+    auto core = Core();
+    return OnGvcp(*core, "GetGigEProperty", [&](Gvcp& g) {
+        uint32_t value = 0;
+        Error e;
+        switch (type) {
+            case GigEPropertyType::Heartbeat:
+                e = g.Read(gige::GVCP_CONFIG, &value);
+                value = (value & gige::kHeartbeatDisable) == 0 ? 1 : 0;
+                break;
+            case GigEPropertyType::HeartbeatTimeout:
+                e = g.Read(gige::HEARTBEAT_TIMEOUT, &value);
+                break;
+            case GigEPropertyType::PacketSize:
+                e = g.Read(gige::SCPS(0), &value);
+                value &= gige::kScpsSizeMask;
+                break;
+            case GigEPropertyType::PacketDelay:
+                e = g.Read(gige::SCPD(0), &value);
+                break;
+        }
+        if (e != ErrorType::Ok) {
+            return e;
+        }
+        pGigEProp->isReadable = true;
+        pGigEProp->isWritable = true;
+        pGigEProp->min = range.min;
+        pGigEProp->max = range.max;
+        pGigEProp->value = value;
+        return Error();
+    });
+}
+
+Error GigECamera::SetGigEProperty(const GigEProperty* pGigEProp) {
+    if (pGigEProp == nullptr) {
+        return NullArgument("SetGigEProperty", "pGigEProp");
+    }
+    ORLEX_GIGE_FAULT(CameraSetGigEProperty);
+    const GigEProperty prop = *pGigEProp;
+    PropertyRange range{};
+    if (!RangeOf(prop.propType, &range)) {
+        return UnknownProperty(prop.propType);
+    }
+    if (prop.value < range.min || prop.value > range.max) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "SetGigEProperty: " + std::to_string(prop.value) + " is outside " +
+                               std::to_string(range.min) + "-" + std::to_string(range.max));
+    }
+    auto core = Core();
+    return OnGvcp(*core, "SetGigEProperty", [&](Gvcp& g) {
+        uint32_t reg = 0;
+        switch (prop.propType) {
+            case GigEPropertyType::Heartbeat:
+                if (Error e = g.Read(gige::GVCP_CONFIG, &reg); e != ErrorType::Ok) {
+                    return e;
+                }
+                reg = prop.value == 1 ? reg & ~gige::kHeartbeatDisable
+                                      : reg | gige::kHeartbeatDisable;
+                return g.Write(gige::GVCP_CONFIG, reg);
+            case GigEPropertyType::HeartbeatTimeout:
+                return g.Write(gige::HEARTBEAT_TIMEOUT, prop.value);
+            case GigEPropertyType::PacketSize:
+                if (Error e = g.Read(gige::SCPS(0), &reg); e != ErrorType::Ok) {
+                    return e;
+                }
+                return g.Write(gige::SCPS(0), (reg & ~gige::kScpsSizeMask) | prop.value);
+            case GigEPropertyType::PacketDelay:
+                return g.Write(gige::SCPD(0), prop.value);
+        }
+        return Error();
+    });
+}
+
+Error GigECamera::GetNumStreamChannels(unsigned int* pNumChannels) {
+    if (pNumChannels == nullptr) {
+        return NullArgument("GetNumStreamChannels", "pNumChannels");
+    }
+    ORLEX_GIGE_FAULT(CameraGetNumStreamChannels);
+    auto core = Core();
+    return OnGvcp(*core, "GetNumStreamChannels",
+                  [&](Gvcp& g) { return g.Read(gige::NUM_STREAM_CHANNELS, pNumChannels); });
+}
+
+namespace {
+
+Error CheckChannel(Gvcp& g, unsigned int channel) {
+    uint32_t channels = 0;
+    if (Error e = g.Read(gige::NUM_STREAM_CHANNELS, &channels); e != ErrorType::Ok) {
+        return e;
+    }
+    if (channel >= channels) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "stream channel " + std::to_string(channel) + " does not exist (" +
+                               std::to_string(channels) + " channels)");
+    }
+    return {};
+}
+
+}  // namespace
+
+Error GigECamera::GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel) {
+    if (pChannel == nullptr) {
+        return NullArgument("GetGigEStreamChannelInfo", "pChannel");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEStreamChannelInfo);
+    auto core = Core();
+    return OnGvcp(*core, "GetGigEStreamChannelInfo", [&](Gvcp& g) {
+        if (Error e = CheckChannel(g, channel); e != ErrorType::Ok) {
+            return e;
+        }
+        uint32_t scp = 0, scps = 0, scpd = 0, scda = 0, scsp = 0;
+        for (auto [address, value] : {std::pair{gige::SCP(channel), &scp},
+                                      {gige::SCPS(channel), &scps},
+                                      {gige::SCPD(channel), &scpd},
+                                      {gige::SCDA(channel), &scda},
+                                      {gige::SCSP(channel), &scsp}}) {
+            if (Error e = g.Read(address, value); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        GigEStreamChannel out;
+        out.networkInterfaceIndex = (scp >> 16) & 0xF;  // bits 12-15
+        out.hostPort = scp & 0xFFFF;
+        out.doNotFragment = (scps & gige::kScpsDoNotFragment) != 0;
+        out.packetSize = scps & gige::kScpsSizeMask;
+        out.interPacketDelay = scpd;
+        for (int i = 0; i < 4; ++i) {
+            out.destinationIpAddress.octets[i] = static_cast<uint8_t>(scda >> (24 - 8 * i));
+        }
+        out.sourcePort = scsp & 0xFFFF;
+        *pChannel = out;
+        return Error();
+    });
+}
+
+Error GigECamera::SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel) {
+    if (pChannel == nullptr) {
+        return NullArgument("SetGigEStreamChannelInfo", "pChannel");
+    }
+    ORLEX_GIGE_FAULT(CameraSetGigEStreamChannelInfo);
+    const GigEStreamChannel in = *pChannel;
+    if (in.networkInterfaceIndex > 0xF || in.hostPort > 0xFFFF ||
+        in.packetSize < gige::kMinPacketSize || in.packetSize > gige::kMaxPacketSize ||
+        in.interPacketDelay > gige::kMaxPacketDelay) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "SetGigEStreamChannelInfo: interface index, host port, packet size or "
+                           "packet delay out of range");
+    }
+    auto core = Core();
+    return OnGvcp(*core, "SetGigEStreamChannelInfo", [&](Gvcp& g) {
+        if (Error e = CheckChannel(g, channel); e != ErrorType::Ok) {
+            return e;
+        }
+        uint32_t scps = 0;
+        if (Error e = g.Read(gige::SCPS(channel), &scps); e != ErrorType::Ok) {
+            return e;
+        }
+        scps = (scps & gige::kScpsFireTest) | (in.doNotFragment ? gige::kScpsDoNotFragment : 0) |
+               in.packetSize;
+        uint32_t scda = 0;
+        for (int i = 0; i < 4; ++i) {
+            scda = scda << 8 | in.destinationIpAddress.octets[i];
+        }
+        // The source port is the camera's (SCSP is read-only) and is not written.
+        for (auto [address, value] :
+             {std::pair{gige::SCP(channel), (in.networkInterfaceIndex << 16) | in.hostPort},
+              {gige::SCPS(channel), scps},
+              {gige::SCPD(channel), in.interPacketDelay},
+              {gige::SCDA(channel), scda}}) {
+            if (Error e = g.Write(address, value); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        return Error();
+    });
+}
+
+}  // namespace Orlex

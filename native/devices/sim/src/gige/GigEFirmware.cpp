@@ -1,0 +1,253 @@
+#include "native/devices/sim/src/gige/GigEFirmware.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "native/camera/src/gige/Bootstrap.h"
+
+namespace Orlex::sim::gige {
+
+using namespace Orlex::gige;
+
+namespace {
+
+constexpr const char* kDescriptionFile = "Orlex_Sim.xml";
+
+uint32_t Quad(const std::array<uint8_t, 4>& b) {
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string Hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// One integer feature over a register (a field of it when `lsb`/`msb` are not the whole
+// quadlet; bits numbered from the least significant, as GenICam numbers them).
+std::string IntFeature(const char* name, const char* access, uint64_t address, uint32_t lsb = 0,
+                       uint32_t msb = 31) {
+    std::string x = "  <Integer Name=\"" + std::string(name) + "\">\n    <pValue>" + name +
+                    "Reg</pValue>\n  </Integer>\n";
+    if (lsb == 0 && msb == 31) {
+        x += "  <IntReg Name=\"" + std::string(name) + "Reg\">\n    <Address>" + Hex(address) +
+             "</Address>\n    <Length>4</Length>\n    <AccessMode>" + access +
+             "</AccessMode>\n    <pPort>Device</pPort>\n    <Endianess>BigEndian</Endianess>\n"
+             "  </IntReg>\n";
+    } else {
+        x += "  <MaskedIntReg Name=\"" + std::string(name) + "Reg\">\n    <Address>" +
+             Hex(address) + "</Address>\n    <Length>4</Length>\n    <AccessMode>" + access +
+             "</AccessMode>\n    <pPort>Device</pPort>\n    <LSB>" + std::to_string(lsb) +
+             "</LSB>\n    <MSB>" + std::to_string(msb) +
+             "</MSB>\n    <Endianess>BigEndian</Endianess>\n  </MaskedIntReg>\n";
+    }
+    return x;
+}
+
+std::string StringFeature(const char* name, const char* access, uint32_t address, uint32_t length) {
+    return "  <StringReg Name=\"" + std::string(name) + "\">\n    <Address>" + Hex(address) +
+           "</Address>\n    <Length>" + std::to_string(length) + "</Length>\n    <AccessMode>" +
+           access + "</AccessMode>\n    <pPort>Device</pPort>\n  </StringReg>\n";
+}
+
+}  // namespace
+
+std::string DescriptionXml(const DeviceDescription& d) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    x += "<RegisterDescription ModelName=\"" + Escaped(d.modelName) + "\" VendorName=\"" +
+         Escaped(d.vendorName) +
+         "\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+         "SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" "
+         "SubMinorVersion=\"0\" ToolTip=\"Orlex simulated GigE Vision camera\" "
+         "ProductGuid=\"4F524C58-0000-0000-0000-000000000001\" "
+         "VersionGuid=\"4F524C58-0000-0000-0000-000000000100\" "
+         "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n";
+    x += "  <Category Name=\"Root\">\n";
+    for (const char* f :
+         {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceManufacturerInfo",
+          "DeviceSerialNumber", "DeviceUserID", "Width", "Height", "GevHeartbeatTimeout",
+          "GevSCPSPacketSize", "GevSCPD", "Brightness", "ExposureTime", "Gain"}) {
+        x += "    <pFeature>" + std::string(f) + "</pFeature>\n";
+    }
+    x += "  </Category>\n";
+    x += StringFeature("DeviceVendorName", "RO", MANUFACTURER_NAME, 32);
+    x += StringFeature("DeviceModelName", "RO", MODEL_NAME, 32);
+    x += StringFeature("DeviceVersion", "RO", DEVICE_VERSION, 32);
+    x += StringFeature("DeviceManufacturerInfo", "RO", MANUFACTURER_INFO, 48);
+    x += StringFeature("DeviceSerialNumber", "RO", SERIAL_NUMBER, 16);
+    x += StringFeature("DeviceUserID", "RW", USER_NAME, 16);
+    x += "  <Integer Name=\"Width\">\n    <Value>" + std::to_string(d.maxWidth) +
+         "</Value>\n  </Integer>\n";
+    x += "  <Integer Name=\"Height\">\n    <Value>" + std::to_string(d.maxHeight) +
+         "</Value>\n  </Integer>\n";
+    x += IntFeature("GevHeartbeatTimeout", "RW", HEARTBEAT_TIMEOUT);
+    x += IntFeature("GevSCPSPacketSize", "RW", SCPS(0), 0, 15);
+    x += IntFeature("GevSCPD", "RW", SCPD(0));
+    // The IIDC-style feature registers, value bits 20-31.
+    x += IntFeature("Brightness", "RW", kIidcBase + 0x800, 0, 11);
+    x += IntFeature("ExposureTime", "RW", kIidcBase + 0x81C, 0, 11);
+    x += IntFeature("Gain", "RW", kIidcBase + 0x820, 0, 11);
+    x += "  <Port Name=\"Device\"/>\n</RegisterDescription>\n";
+    return x;
+}
+
+GigEFirmware::GigEFirmware(const DeviceDescription& d) : m_xml(DescriptionXml(d)) {
+    Put(VERSION, 0x00020000);  // 2.0
+    Put(DEVICE_MODE, kModeBigEndian | kModeCharsetUtf8);
+    Put(MAC_HIGH, static_cast<uint32_t>(d.macAddress[0]) << 8 | d.macAddress[1]);
+    Put(MAC_LOW, Quad({d.macAddress[2], d.macAddress[3], d.macAddress[4], d.macAddress[5]}));
+    Put(NETIF_CAPABILITY, kNetifLla | kNetifDhcp | kNetifPersistent);
+    Put(NETIF_CONFIG, kNetifLla | kNetifDhcp);
+    SetAddress(d.ipAddress, d.subnetMask, d.defaultGateway);
+    PutText(MANUFACTURER_NAME, 32, d.vendorName);
+    PutText(MODEL_NAME, 32, d.modelName);
+    PutText(DEVICE_VERSION, 32, d.firmwareVersion);
+    PutText(MANUFACTURER_INFO, 48, d.sensorInfo);
+    PutText(SERIAL_NUMBER, 16, std::to_string(d.serialNumber));
+    PutText(FIRST_URL, 512, FirstUrl());
+    Put(NUM_NETIF, 1);
+    Put(LINK_SPEED, 1000);
+    Put(NUM_MESSAGE_CHANNELS, 1);
+    Put(NUM_STREAM_CHANNELS, 1);
+    Put(GVSP_CAPABILITY, kGvspCapScsp);
+    Put(GVCP_CAPABILITY, kGvcpCapUserName | kGvcpCapSerial | kGvcpCapHeartbeatDisable |
+                             kGvcpCapLinkSpeed | kGvcpCapPacketResend | kGvcpCapWriteMem);
+    Put(HEARTBEAT_TIMEOUT, kDefaultHeartbeatTimeout);
+    Put(TIMESTAMP_FREQ_HIGH, static_cast<uint32_t>(kTimestampFrequency >> 32));
+    Put(TIMESTAMP_FREQ_LOW, static_cast<uint32_t>(kTimestampFrequency));
+    Put(SCPS(0), kScpsDoNotFragment | kDefaultPacketSize);
+    Put(SCSP(0), 0xC000);  // the stream's UDP source port
+}
+
+std::string GigEFirmware::FirstUrl() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "Local:%s;%X;%zX", kDescriptionFile, kDescriptionAddress,
+                  m_xml.size());
+    return text;
+}
+
+bool GigEFirmware::Handles(uint32_t address) {
+    return address < kBootstrapEnd ||
+           (address >= kDescriptionAddress && address < kDescriptionAddress + 0x10000);
+}
+
+void GigEFirmware::Put(uint32_t address, uint32_t value) {
+    m_bootstrap[address] = static_cast<uint8_t>(value >> 24);
+    m_bootstrap[address + 1] = static_cast<uint8_t>(value >> 16);
+    m_bootstrap[address + 2] = static_cast<uint8_t>(value >> 8);
+    m_bootstrap[address + 3] = static_cast<uint8_t>(value);
+}
+
+void GigEFirmware::PutText(uint32_t address, uint32_t size, const std::string& text) {
+    std::memset(&m_bootstrap[address], 0, size);
+    std::memcpy(&m_bootstrap[address], text.data(), std::min<size_t>(text.size(), size - 1));
+}
+
+void GigEFirmware::SetAddress(const std::array<uint8_t, 4>& ip, const std::array<uint8_t, 4>& mask,
+                              const std::array<uint8_t, 4>& gateway) {
+    Put(CURRENT_IP, Quad(ip));
+    Put(CURRENT_MASK, Quad(mask));
+    Put(CURRENT_GATEWAY, Quad(gateway));
+}
+
+uint32_t GigEFirmware::Read(uint32_t address) const {
+    if (address < kBootstrapEnd) {
+        return Quad({m_bootstrap[address], m_bootstrap[address + 1], m_bootstrap[address + 2],
+                     m_bootstrap[address + 3]});
+    }
+    // The description file, NUL-padded to its last quadlet; zeros beyond.
+    std::array<uint8_t, 4> b{};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint64_t at = static_cast<uint64_t>(address) - kDescriptionAddress + i;
+        b[i] = at < m_xml.size() ? static_cast<uint8_t>(m_xml[at]) : 0;
+    }
+    return Quad(b);
+}
+
+Error GigEFirmware::Write(uint32_t address, uint32_t value, uint64_t clockNs) {
+    auto protectedWrite = [&] {
+        char text[96];
+        std::snprintf(text, sizeof text, "GVCP address 0x%04X is write-protected", address);
+        return ORLEX_ERROR(ErrorType::WriteRegisterFailed, text);
+    };
+    if (address >= USER_NAME && address < USER_NAME + 16) {
+        Put(address, value);
+        m_bootstrap[USER_NAME + 15] = 0;  // the text stays terminated
+        return {};
+    }
+    switch (address) {
+        case NETIF_CONFIG:
+            // Link-local addressing is always on.
+            Put(address, (value & (kNetifDhcp | kNetifPersistent)) | kNetifLla);
+            return {};
+        case PERSISTENT_IP:
+        case PERSISTENT_MASK:
+        case PERSISTENT_GATEWAY:
+        case CCP:
+        case MCP:
+        case MCDA:
+        case SCP(0):
+        case SCPD(0):
+        case SCDA(0):
+        case SCCFG(0):
+            Put(address, value);
+            return {};
+        case HEARTBEAT_TIMEOUT:
+            // As a real device does, a timeout below the least it takes becomes that least.
+            Put(address, std::clamp(value, kMinHeartbeatTimeout, kMaxHeartbeatTimeout));
+            return {};
+        case GVCP_CONFIG:
+            Put(address, value & kHeartbeatDisable);
+            return {};
+        case SCPS(0): {
+            const uint32_t size = value & kScpsSizeMask;
+            if (size < kMinPacketSize || size > kMaxPacketSize) {
+                return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
+                                   "stream packet size " + std::to_string(size) + " is outside " +
+                                       std::to_string(kMinPacketSize) + "-" +
+                                       std::to_string(kMaxPacketSize));
+            }
+            Put(address, value & (kScpsFireTest | kScpsDoNotFragment | kScpsSizeMask));
+            return {};
+        }
+        case TIMESTAMP_CONTROL:
+            if ((value & kTimestampReset) != 0) {
+                m_timestampZero = clockNs;
+            }
+            if ((value & kTimestampLatch) != 0) {
+                const uint64_t ticks = clockNs - m_timestampZero;  // 1 tick = 1 ns
+                Put(TIMESTAMP_VALUE_HIGH, static_cast<uint32_t>(ticks >> 32));
+                Put(TIMESTAMP_VALUE_LOW, static_cast<uint32_t>(ticks));
+            }
+            return {};
+        default:
+            return protectedWrite();
+    }
+}
+
+}  // namespace Orlex::sim::gige
