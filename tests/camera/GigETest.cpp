@@ -369,7 +369,9 @@ TEST_F(GigE, GigEOperationsNeedAGigENativeCamera) {
     M::ManagedGigECamera borrower;
     borrower.SetCamera(&other);
     const uint32_t faults = Sim::PendingFaults();
-    Sim::InjectFault({Sim::Operation::CameraReadGVCPRegister, 1, std::nullopt, {}});
+    Sim::Fault fault;
+    fault.operation = Sim::Operation::CameraReadGVCPRegister;
+    Sim::InjectFault(fault);
     EXPECT_EQ(Throws([&] { borrower.ReadGVCPRegister(0); }).Type(), M::ErrorType::NotSupported);
     EXPECT_EQ(Throws([&] { borrower.GetGigEProperty(M::GigEPropertyType::PacketSize); }).Type(),
               M::ErrorType::NotSupported);

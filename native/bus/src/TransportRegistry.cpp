@@ -67,6 +67,11 @@ Error Transport::IsCameraControlable(const VelGuid&, bool* controlable) {
     return {};
 }
 
+Error Transport::ForceIPAddress(const std::array<uint8_t, 6>&, const std::array<uint8_t, 4>&,
+                                const std::array<uint8_t, 4>&, const std::array<uint8_t, 4>&) {
+    return ORLEX_ERROR(ErrorType::NotFound, "the transport has no GigE cameras");
+}
+
 namespace {
 
 struct Registry {

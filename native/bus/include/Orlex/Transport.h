@@ -149,6 +149,13 @@ class ORLEX_API Transport {
     // Whether this process may control camera `guid` (false while another application does).
     // The default answers true.
     virtual Error IsCameraControlable(const VelGuid& guid, bool* controlable);
+    // Gives the GigE camera with MAC address `mac` the current address `ip`, `mask` and
+    // `gateway` (GigE Vision FORCEIP). NotFound when the transport has no such camera, which
+    // is also the default's answer.
+    virtual Error ForceIPAddress(const std::array<uint8_t, 6>& mac,
+                                 const std::array<uint8_t, 4>& ip,
+                                 const std::array<uint8_t, 4>& mask,
+                                 const std::array<uint8_t, 4>& gateway);
 };
 
 // The process-wide list of transports that BusManager asks, in registration order; the

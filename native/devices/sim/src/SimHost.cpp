@@ -311,6 +311,25 @@ Error SimulatedBus::IsCameraControlable(const VelGuid& guid, bool* controlable) 
     return {};
 }
 
+Error SimulatedBus::ForceIPAddress(const std::array<uint8_t, 6>& mac,
+                                   const std::array<uint8_t, 4>& ip,
+                                   const std::array<uint8_t, 4>& mask,
+                                   const std::array<uint8_t, 4>& gateway) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& d : m_devices) {
+        if (d->gige && d->description.macAddress == mac) {
+            // The description is read under either lock, so it changes under both.
+            std::lock_guard deviceLock(d->mutex);
+            d->description.ipAddress = ip;
+            d->description.subnetMask = mask;
+            d->description.defaultGateway = gateway;
+            d->gige->SetAddress(ip, mask, gateway);
+            return {};
+        }
+    }
+    return ORLEX_ERROR(ErrorType::NotFound, "no simulated GigE camera has this MAC address");
+}
+
 }  // namespace Orlex::sim
 
 namespace Orlex::Simulation {

@@ -112,6 +112,9 @@ class SimulatedBus final : public Transport {
     Error GetUsbLinkInfo(const VelGuid& guid, unsigned int* value) override;
     Error GetUsbPortStatus(const VelGuid& guid, unsigned int* value) override;
     Error IsCameraControlable(const VelGuid& guid, bool* controlable) override;
+    Error ForceIPAddress(const std::array<uint8_t, 6>& mac, const std::array<uint8_t, 4>& ip,
+                         const std::array<uint8_t, 4>& mask,
+                         const std::array<uint8_t, 4>& gateway) override;
 
     SimulatedBus();
 
