@@ -1,7 +1,8 @@
 // Camera controls through the wrapper, the device library and the simulated camera's registers:
 // GetProperty and SetProperty round trips per second beside a raw register read of the same
-// register; and a 5 MP BufferFrames capture at 30 fps with Gain set 1000 times a second beside
-// the same capture at a fixed Gain (frames lost and process CPU per second of capture).
+// register; a 5 MP BufferFrames capture at 30 fps with Gain set 1000 times a second beside the
+// same capture at a fixed Gain (frames lost and process CPU per second of capture); and the time
+// per frame of a 640 x 480 Format7 region beside the full 5 MP frame.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -152,8 +153,48 @@ void BM_Capture5MPGain(benchmark::State& state) {
     Orlex::Simulation::UnplugAll();
 }
 
+// Frames as fast as the camera makes them, retrieved into one image: the full 5 MP sensor, or a
+// 640 x 480 Format7 region of it (at an odd offset, so the region's Bayer phase differs). Time per
+// frame; the region's "share" counter is its pixels' share of the full frame.
+void BM_Frames5MP(benchmark::State& state) {
+    const bool region = state.range(0) != 0;
+    Orlex::Simulation::UnplugAll();
+    M::ManagedCamera camera;
+    camera.Connect(ManagedGuid(Plug(StreamPacing::AsFastAsPossible, 2448, 2048)));
+    if (region) {
+        M::Format7ImageSettings s;
+        s.mode(M::Mode::Mode0);
+        s.offsetX(901);
+        s.offsetY(601);
+        s.width(640);
+        s.height(480);
+        s.pixelFormat(M::PixelFormat::PixelFormatRaw8);
+        camera.SetFormat7Configuration(s, 100.0f);
+    }
+    M::OrxConfig c = camera.GetConfiguration();
+    c.grabMode(M::GrabMode::DropFrames);
+    c.grabTimeout(-1);
+    camera.SetConfiguration(c);
+    camera.StartCapture();
+    M::ManagedImage image;
+    for (int i = 0; i < 3; ++i) {
+        camera.RetrieveBuffer(image);  // warm
+    }
+    for (auto _ : state) {
+        camera.RetrieveBuffer(image);
+    }
+    camera.StopCapture();
+    if (image.rows() != (region ? 480u : 2048u)) {
+        state.SkipWithError("the frame has the wrong size");
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["share"] = region ? 640.0 * 480.0 / (2448.0 * 2048.0) : 1.0;
+    Orlex::Simulation::UnplugAll();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Frames5MP)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadRegister);
 BENCHMARK(BM_GetProperty);
 BENCHMARK(BM_SetGetProperty);

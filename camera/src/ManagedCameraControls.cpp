@@ -270,6 +270,17 @@ void ManagedCameraBase::ReadRegisterBlock(uint16_t addressHigh, uint32_t address
     std::copy(temp.begin(), temp.end(), buffer.begin());
 }
 
+std::pair<ImageCallbackDelegate, const void*> ManagedCameraBase::BindForSyncStart(
+    ImageEventCallback callback) {
+    m_internalDelegate = &ManagedCameraBase::OnNativeCallbackTrampoline;
+    auto shared = std::make_shared<const ImageEventCallback>(std::move(callback));
+    {
+        std::lock_guard lock(m_delegateMutex);
+        m_externalDelegate = std::move(shared);
+    }
+    return {m_internalDelegate, static_cast<const void*>(this)};
+}
+
 std::string ManagedCameraBase::GetRegisterString(uint32_t registerVal) {
     const char* text = Orlex::Camera::GetRegisterString(registerVal);
     return text != nullptr ? std::string(text) : std::string();

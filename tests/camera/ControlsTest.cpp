@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -947,6 +948,445 @@ TEST_F(Controls, TriggerModeOneExposesForThePulse) {
         EXPECT_EQ(wrong, 0u);
     }
     camera.StopCapture();
+}
+
+}  // namespace
+
+namespace {
+
+M::Format7ImageSettings Region(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                               M::PixelFormat pf = M::PixelFormat::PixelFormatRaw8) {
+    M::Format7ImageSettings s;
+    s.mode(M::Mode::Mode0);
+    s.offsetX(x);
+    s.offsetY(y);
+    s.width(w);
+    s.height(h);
+    s.pixelFormat(pf);
+    return s;
+}
+
+TEST_F(Controls, Format7InfoAndValidation) {
+    bool supported = false;
+    const M::Format7Info info = camera.GetFormat7Info(M::Mode::Mode0, supported);
+    EXPECT_TRUE(supported);
+    EXPECT_EQ(info.maxWidth(), kCols);
+    EXPECT_EQ(info.maxHeight(), kRows);
+    EXPECT_EQ(info.offsetHStepSize(), 1u);
+    EXPECT_EQ(info.imageHStepSize(), 2u);
+    EXPECT_EQ(info.imageVStepSize(), 2u);
+    EXPECT_EQ(info.pixelFormatBitField(), uint32_t(M::PixelFormat::PixelFormatRaw8));
+    EXPECT_EQ(info.minPacketSize(), 4u);
+    EXPECT_EQ(info.packetSize(), info.maxPacketSize());
+    EXPECT_FLOAT_EQ(info.percentage(), 100.0f);
+    camera.GetFormat7Info(M::Mode::Mode1, supported);
+    EXPECT_FALSE(supported);
+
+    struct Case {
+        const char* name;
+        M::Format7ImageSettings settings;
+        bool valid;
+    };
+    M::Format7ImageSettings mode1 = Region(0, 0, 4, 2);
+    mode1.mode(M::Mode::Mode1);
+    const Case table[] = {
+        {"full sensor", Region(0, 0, kCols, kRows), true},
+        {"odd offsets", Region(3, 1, 8, 4), true},
+        {"odd width", Region(0, 0, 7, 4), false},
+        {"odd height", Region(0, 0, 8, 3), false},
+        {"empty", Region(0, 0, 0, 2), false},
+        {"beyond the right edge", Region(14, 0, 8, 2), false},
+        {"beyond the bottom", Region(0, 4, 8, 4), false},
+        {"mono on a colour sensor", Region(0, 0, 8, 4, M::PixelFormat::PixelFormatMono8), false},
+        {"no such mode", mode1, false},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        bool valid = !c.valid;
+        const M::Format7PacketInfo packet = camera.ValidateFormat7Settings(c.settings, valid);
+        EXPECT_EQ(valid, c.valid);
+        if (c.settings.mode() == M::Mode::Mode0) {
+            EXPECT_EQ(packet.unitBytesPerPacket(), 4u);
+            EXPECT_EQ(packet.maxBytesPerPacket(), info.maxPacketSize());
+        }
+        if (!c.valid) {
+            EXPECT_EQ(ThrownType([&] { camera.SetFormat7Configuration(c.settings, 100.0f); }),
+                      M::ErrorType::InvalidSettings);
+        }
+    }
+    M::Format7ImageSettings now = Region(1, 1, 2, 2);
+    uint32_t packetSize = 0;
+    float percent = 0;
+    camera.GetFormat7Configuration(now, packetSize, percent);
+    EXPECT_EQ(now.width(), kCols) << "refused settings changed nothing";
+    EXPECT_EQ(now.offsetX(), 0u);
+    EXPECT_EQ(ThrownType([&] { camera.SetFormat7Configuration(Region(0, 0, 8, 4), 3u); }),
+              M::ErrorType::InvalidPacketSize);
+    EXPECT_EQ(ThrownType([&] { camera.SetFormat7Configuration(Region(0, 0, 8, 4), 0.0f); }),
+              M::ErrorType::InvalidParameter);
+}
+
+// Image pixel (r, c) is the sensor's (r + offsetY, c + offsetX), and the image's Bayer tile is
+// the one seen from that offset, for even and odd offsets.
+TEST_F(Controls, Format7CropsTheSensorWithItsBayerPhase) {
+    struct Case {
+        uint32_t x, y;
+        M::BayerTileFormat tile;
+    };
+    const Case table[] = {
+        {0, 0, M::BayerTileFormat::RGGB}, {1, 0, M::BayerTileFormat::GRBG},
+        {0, 1, M::BayerTileFormat::GBRG}, {1, 1, M::BayerTileFormat::BGGR},
+        {4, 2, M::BayerTileFormat::RGGB}, {11, 1, M::BayerTileFormat::BGGR},
+    };
+    camera.SetProperty(Prop(PropertyType::WhiteBalance, 700, 300));  // red and blue sites differ
+    for (const Case& c : table) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        camera.SetFormat7Configuration(Region(c.x, c.y, 8, 4), 100.0f);
+        M::Format7ImageSettings now;
+        uint32_t packetSize = 0;
+        float percent = 0;
+        camera.GetFormat7Configuration(now, packetSize, percent);
+        EXPECT_EQ(now.offsetX(), c.x);
+        EXPECT_EQ(now.offsetY(), c.y);
+        EXPECT_EQ(now.width(), 8u);
+        EXPECT_EQ(now.pixelFormat(), M::PixelFormat::PixelFormatRaw8);
+        StartBuffered();
+        EXPECT_EQ(ThrownType([&] { camera.SetFormat7Configuration(Region(0, 0, 8, 4), 100.0f); }),
+                  M::ErrorType::IsochAlreadyStarted);
+        ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 1), 1u);
+        M::ManagedImage image;
+        camera.RetrieveBuffer(image);
+        camera.StopCapture();
+        ASSERT_EQ(image.rows(), 4u);
+        ASSERT_EQ(image.cols(), 8u);
+        EXPECT_EQ(image.bayerTileFormat(), c.tile);
+        Model model;
+        model.wbOn = true;
+        model.red = 700;
+        model.blue = 300;
+        uint32_t wrong = 0;
+        for (uint32_t r = 0; r < 4; ++r) {
+            for (uint32_t col = 0; col < 8; ++col) {
+                const uint8_t raw = Sim::ScenePixel(Orlex::BayerTileFormat::RGGB, image.blockId(),
+                                                    r + c.y, col + c.x);
+                const uint8_t got = image.data()[r * image.stride() + col];
+                wrong += got != model(raw, SiteOfRggb(r + c.y, col + c.x));
+                wrong += got != Sim::ExpectedPixel(nativeGuid, image.blockId(), r, col);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    // The region is a setting memory channels keep.
+    camera.SaveToMemoryChannel(2);
+    camera.RestoreFromMemoryChannel(0);
+    M::Format7ImageSettings now;
+    uint32_t packetSize = 0;
+    float percent = 0;
+    camera.GetFormat7Configuration(now, packetSize, percent);
+    EXPECT_EQ(now.width(), kCols);
+    camera.RestoreFromMemoryChannel(2);
+    camera.GetFormat7Configuration(now, packetSize, percent);
+    EXPECT_EQ(now.offsetX(), 11u);
+    EXPECT_EQ(now.width(), 8u);
+    // The region's position is embedded information too.
+    M::EmbeddedImageInfo embedded;
+    embedded.ROIPosition().onOff(true);
+    camera.SetEmbeddedImageInfo(embedded);
+    StartBuffered();
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 1), 1u);
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    camera.StopCapture();
+    EXPECT_EQ(image.imageMetadata().embeddedROIPosition(), 11u << 16 | 1u);
+}
+
+// The packet size sets the bandwidth: 8000 packets a second, so 8000 / packets per frame frames.
+TEST_F(Controls, Format7PacketSizeLimitsTheFrameRate) {
+    Sim::CameraSpec spec;
+    spec.serialNumber = 7700009;
+    spec.width = kCols;
+    spec.height = kRows;  // 120 bytes a frame
+    spec.frameRate = 2000;
+    spec.pacing = Sim::StreamPacing::Manual;
+    const Orlex::VelGuid fast = Sim::PlugCamera(spec);
+    M::ManagedCamera cam;
+    cam.Connect(ToManaged(fast));
+    bool supported = false;
+    EXPECT_EQ(cam.GetFormat7Info(M::Mode::Mode0, supported).maxPacketSize(), 32u);
+    struct Case {
+        float percent;
+        uint32_t packet;
+        double periodUs;
+    };
+    for (const Case& c :
+         {Case{100.0f, 32, 500.0}, Case{50.0f, 16, 1000.0}, Case{10.0f, 4, 30 * 125.0}}) {
+        SCOPED_TRACE(c.percent);
+        cam.SetFormat7Configuration(Region(0, 0, kCols, kRows), c.percent);
+        M::Format7ImageSettings now;
+        uint32_t packetSize = 0;
+        float percent = 0;
+        cam.GetFormat7Configuration(now, packetSize, percent);
+        EXPECT_EQ(packetSize, c.packet);
+        M::OrxConfig config = cam.GetConfiguration();
+        config.grabMode(M::GrabMode::BufferFrames);
+        cam.SetConfiguration(config);
+        cam.StartCapture();
+        ASSERT_EQ(Sim::ProduceFrames(fast, 2), 2u);
+        M::ManagedImage a, b;
+        cam.RetrieveBuffer(a);
+        cam.RetrieveBuffer(b);
+        cam.StopCapture();
+        const double ua = double(a.timeStamp().seconds()) * 1e6 + a.timeStamp().microSeconds();
+        const double ub = double(b.timeStamp().seconds()) * 1e6 + b.timeStamp().microSeconds();
+        EXPECT_NEAR(ub - ua, c.periodUs, 2.0);
+    }
+    // A smaller region needs fewer packets: 8 x 2 is 16 bytes, one packet of 16.
+    cam.SetFormat7Configuration(Region(0, 0, 8, 2), 16u);
+    EXPECT_EQ(cam.ReadRegister(0x3048), 1u) << "PACKET_PER_FRAME_INQ";
+}
+
+TEST_F(Controls, Format7FaultsChangeNothing) {
+    using O = Sim::Operation;
+    for (auto op : {O::CameraGetFormat7Info, O::CameraValidateFormat7Settings,
+                    O::CameraGetFormat7Configuration, O::CameraSetFormat7Configuration}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        Sim::Fault f;
+        f.operation = op;
+        f.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+        Sim::InjectFault(f);
+        M::Format7ImageSettings kept = Region(2, 2, 4, 2);
+        bool flag = true;
+        uint32_t size = 7;
+        float percent = 7;
+        EXPECT_EQ(ThrownType([&] {
+                      switch (op) {
+                          case O::CameraGetFormat7Info:
+                              camera.GetFormat7Info(M::Mode::Mode0, flag);
+                              break;
+                          case O::CameraValidateFormat7Settings:
+                              camera.ValidateFormat7Settings(kept, flag);
+                              break;
+                          case O::CameraGetFormat7Configuration:
+                              camera.GetFormat7Configuration(kept, size, percent);
+                              break;
+                          default:
+                              camera.SetFormat7Configuration(kept, 50.0f);
+                      }
+                  }),
+                  M::ErrorType::LowLevelFailure);
+        EXPECT_TRUE(flag);
+        EXPECT_EQ(size, 7u);
+        EXPECT_EQ(kept.offsetX(), 2u);
+        EXPECT_EQ(camera.ReadRegister(0x300C), kCols << 16 | kRows) << "IMAGE_SIZE unchanged";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+M::TimeStamp Stamp(M::ManagedImage& image) {
+    return image.timeStamp();
+}
+
+bool SameStamp(const M::TimeStamp& a, const M::TimeStamp& b) {
+    return a.seconds() == b.seconds() && a.microSeconds() == b.microSeconds() &&
+           a.cycleSeconds() == b.cycleSeconds() && a.cycleCount() == b.cycleCount() &&
+           a.cycleOffset() == b.cycleOffset();
+}
+
+// Frame k of every camera of a synchronised start carries the same time stamp and cycle time.
+TEST_F(Controls, SyncStartSharesOneClock) {
+    const Orlex::VelGuid secondGuid = Plug(7700003);
+    M::ManagedCamera second;
+    second.Connect(ToManaged(secondGuid));
+    for (M::ManagedCamera* c : {&camera, &second}) {
+        M::OrxConfig config = c->GetConfiguration();
+        config.grabMode(M::GrabMode::BufferFrames);
+        c->SetConfiguration(config);
+    }
+    // Started a little apart, ordinary captures stamp from their own starts.
+    camera.StartCapture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    second.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 1), 1u);
+    ASSERT_EQ(Sim::ProduceFrames(secondGuid, 1), 1u);
+    M::ManagedImage a, b;
+    camera.RetrieveBuffer(a);
+    second.RetrieveBuffer(b);
+    EXPECT_FALSE(SameStamp(Stamp(a), Stamp(b)));
+    camera.StopCapture();
+    second.StopCapture();
+
+    // With callbacks on the first camera only: the second is polled.
+    std::mutex mutex;
+    std::vector<M::TimeStamp> called;
+    const M::ImageEventCallback callbacks[] = {[&](std::shared_ptr<M::ManagedImage> image) {
+                                                   std::lock_guard lock(mutex);
+                                                   called.push_back(image->timeStamp());
+                                               },
+                                               M::ImageEventCallback()};
+    M::ManagedCamera* const cams[] = {&camera, &second};
+    int token = 0;
+    const void* const data[] = {&token, &token};
+    M::ManagedCamera::StartSyncCapture(2, cams, callbacks, data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    ASSERT_EQ(Sim::ProduceFrames(nativeGuid, 3), 3u);
+    ASSERT_EQ(Sim::ProduceFrames(secondGuid, 3), 3u);
+    std::vector<M::TimeStamp> polled;
+    for (int k = 0; k < 3; ++k) {
+        second.RetrieveBuffer(b);
+        polled.push_back(Stamp(b));
+    }
+    camera.StopCapture();
+    second.StopCapture();
+    ASSERT_EQ(called.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(SameStamp(called[k], polled[k])) << k;
+    }
+
+    // Refusals start nothing: a camera capturing already, and frame rates that differ.
+    second.StartCapture();
+    EXPECT_EQ(ThrownType([&] { M::ManagedCamera::StartSyncCapture(2, cams); }),
+              M::ErrorType::IsochSyncFailed);
+    EXPECT_FALSE(Sim::IsStreaming(nativeGuid));
+    second.StopCapture();
+    M::CameraProperty fr = Prop(PropertyType::FrameRate, 2000);
+    second.SetProperty(fr);
+    EXPECT_EQ(ThrownType([&] { M::ManagedCamera::StartSyncCapture(2, cams, nullptr, data); }),
+              M::ErrorType::IsochSyncFailed);
+    EXPECT_FALSE(Sim::IsStreaming(nativeGuid));
+    EXPECT_FALSE(Sim::IsStreaming(secondGuid));
+    Sim::Fault f;
+    f.operation = Sim::Operation::CameraStartSyncCapture;
+    f.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+    Sim::InjectFault(f);
+    second.RestoreFromMemoryChannel(0);
+    EXPECT_EQ(ThrownType([&] { M::ManagedCamera::StartSyncCapture(2, cams); }),
+              M::ErrorType::LowLevelFailure);
+    EXPECT_FALSE(Sim::IsStreaming(nativeGuid));
+    M::ManagedCamera::StartSyncCapture(2, cams);  // the two-argument form
+    EXPECT_TRUE(Sim::IsStreaming(nativeGuid) && Sim::IsStreaming(secondGuid));
+    camera.StopCapture();
+    second.StopCapture();
+}
+
+}  // namespace
+
+namespace {
+
+// Fixed video modes: the Y8 modes that fit the sensor, at the IIDC rates up to the camera's; a
+// mode shows the sensor's centre (even offsets) as Mono8 at its rate.
+TEST_F(Controls, FixedVideoModesCropTheSensorCentre) {
+    using VM = M::VideoMode;
+    using FR = M::FrameRate;
+    Sim::CameraSpec spec;
+    spec.serialNumber = 7700011;
+    spec.width = 1000;
+    spec.height = 800;
+    spec.pacing = Sim::StreamPacing::Manual;
+    const Orlex::VelGuid guid = Sim::PlugCamera(spec);
+    M::ManagedCamera cam;
+    cam.Connect(ToManaged(guid));
+    struct Info {
+        VM mode;
+        FR rate;
+        bool supported;
+    };
+    for (const Info& i : {Info{VM::VideoMode640x480Y8, FR::FrameRate30, true},
+                          Info{VM::VideoMode640x480Y8, FR::FrameRate1_875, true},
+                          Info{VM::VideoMode640x480Y8, FR::FrameRate60, false},
+                          Info{VM::VideoMode800x600Y8, FR::FrameRate15, true},
+                          Info{VM::VideoMode1024x768Y8, FR::FrameRate15, false},
+                          Info{VM::VideoMode640x480Yuv422, FR::FrameRate15, false},
+                          Info{VM::VideoMode640x480Y16, FR::FrameRate15, false},
+                          Info{VM::VideoModeFormat7, FR::FrameRateFormat7, true},
+                          Info{VM::VideoModeFormat7, FR::FrameRate30, false}}) {
+        EXPECT_EQ(cam.GetVideoModeAndFrameRateInfo(i.mode, i.rate), i.supported)
+            << static_cast<int>(i.mode) << " at " << static_cast<int>(i.rate);
+    }
+    VM mode{};
+    FR rate{};
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoModeFormat7);
+    EXPECT_EQ(rate, FR::FrameRateFormat7);
+
+    cam.SetProperty(Prop(PropertyType::Gain, 40));
+    cam.SetVideoModeAndFrameRate(VM::VideoMode640x480Y8, FR::FrameRate15);
+    EXPECT_EQ(
+        ThrownType([&] { cam.SetVideoModeAndFrameRate(VM::VideoMode640x480Y8, FR::FrameRate60); }),
+        M::ErrorType::InvalidMode);
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoMode640x480Y8) << "a refused pair changes nothing";
+    EXPECT_EQ(rate, FR::FrameRate15);
+    M::Format7ImageSettings f7;
+    uint32_t packet = 0;
+    float percent = 0;
+    EXPECT_EQ(ThrownType([&] { cam.GetFormat7Configuration(f7, packet, percent); }),
+              M::ErrorType::NotInFormat7);
+
+    M::OrxConfig config = cam.GetConfiguration();
+    config.grabMode(M::GrabMode::BufferFrames);
+    cam.SetConfiguration(config);
+    cam.StartCapture();
+    EXPECT_EQ(
+        ThrownType([&] { cam.SetVideoModeAndFrameRate(VM::VideoMode800x600Y8, FR::FrameRate15); }),
+        M::ErrorType::IsochAlreadyStarted);
+    ASSERT_EQ(Sim::ProduceFrames(guid, 2), 2u);
+    M::ManagedImage a, b;
+    cam.RetrieveBuffer(a);
+    cam.RetrieveBuffer(b);
+    cam.StopCapture();
+    ASSERT_EQ(b.rows(), 480u);
+    ASSERT_EQ(b.cols(), 640u);
+    EXPECT_EQ(b.pixelFormat(), M::PixelFormat::PixelFormatMono8);
+    const uint32_t top = 160, left = 180;
+    Model model;
+    model.gain = 40;
+    uint32_t wrong = 0;
+    for (uint32_t r = 0; r < 480; ++r) {
+        for (uint32_t c = 0; c < 640; ++c) {
+            const uint8_t raw =
+                Sim::ScenePixel(Orlex::BayerTileFormat::RGGB, b.blockId(), r + top, c + left);
+            wrong += b.data()[r * b.stride() + c] != model(raw, SiteOfRggb(r + top, c + left));
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    const double ua = double(a.timeStamp().seconds()) * 1e6 + a.timeStamp().microSeconds();
+    const double ub = double(b.timeStamp().seconds()) * 1e6 + b.timeStamp().microSeconds();
+    EXPECT_NEAR(ub - ua, 1e6 / 15.0, 2.0);
+
+    // The mode is a setting the memory channels keep; Format7 settings return to Format7.
+    cam.SaveToMemoryChannel(1);
+    cam.SetFormat7Configuration(Region(0, 0, 1000, 800), 100.0f);
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoModeFormat7);
+    cam.RestoreFromMemoryChannel(1);
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoMode640x480Y8);
+
+    using O = Sim::Operation;
+    for (auto op : {O::CameraGetVideoModeAndFrameRateInfo, O::CameraGetVideoModeAndFrameRate,
+                    O::CameraSetVideoModeAndFrameRate}) {
+        Sim::Fault f;
+        f.operation = op;
+        f.error = Orlex::Error(Orlex::ErrorType::LowLevelFailure, "injected", "sim", 1, "today");
+        Sim::InjectFault(f);
+        VM m = VM::VideoMode160x120Yuv444;
+        EXPECT_EQ(ThrownType([&] {
+                      if (op == O::CameraGetVideoModeAndFrameRateInfo) {
+                          cam.GetVideoModeAndFrameRateInfo(VM::VideoMode640x480Y8, FR::FrameRate15);
+                      } else if (op == O::CameraGetVideoModeAndFrameRate) {
+                          cam.GetVideoModeAndFrameRate(m, rate);
+                      } else {
+                          cam.SetVideoModeAndFrameRate(VM::VideoModeFormat7, FR::FrameRateFormat7);
+                      }
+                  }),
+                  M::ErrorType::LowLevelFailure);
+        EXPECT_EQ(m, VM::VideoMode160x120Yuv444);
+    }
+    cam.GetVideoModeAndFrameRate(mode, rate);
+    EXPECT_EQ(mode, VM::VideoMode640x480Y8);
 }
 
 }  // namespace

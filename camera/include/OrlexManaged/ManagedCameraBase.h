@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <OrlexManaged/ControlRecords.h>
 #include <OrlexManaged/Enumerations.h>
@@ -157,6 +158,10 @@ class ORLEX_MANAGED_API ManagedCameraBase {
     ManagedCameraBase();
     // The release step; the concrete classes release their native camera here.
     virtual void Dispose(bool disposing);
+    // For a synchronised start (ManagedCamera::StartSyncCapture): binds `callback` as the image
+    // callback without a native call, as SetCallback would, and gives the bridge's address and
+    // the data it finds this object by.
+    std::pair<ImageCallbackDelegate, const void*> BindForSyncStart(ImageEventCallback callback);
     // Destroys the native camera when owned and clears the pointer.
     void ReleaseNativeCamera();
     // The native camera, or an OrxException (NotConnected) naming `operation` when none.

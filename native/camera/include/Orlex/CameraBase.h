@@ -179,8 +179,8 @@ class ORLEX_API CameraBase {
   protected:
     // `gigEOnly`: connect only to GigE Vision devices.
     explicit CameraBase(bool gigEOnly);
-    // The camera's shared state, for the operations of the derived camera classes.
-    const std::shared_ptr<detail::CameraCore>& Core() const { return m_core; }
+    // The shared state, for the operations of the derived classes.
+    std::shared_ptr<detail::CameraCore> Core() const { return m_core; }
 
   private:
     std::shared_ptr<detail::CameraCore> m_core;

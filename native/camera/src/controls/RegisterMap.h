@@ -46,6 +46,57 @@ constexpr uint32_t MEM_SAVE_CH = 0x620;
 constexpr uint32_t CUR_MEM_CH = 0x624;
 constexpr uint32_t SOFTWARE_TRIGGER = 0x62C;
 
+// Video formats: the fixed IIDC formats 0-2 (our cameras offer their Y8 modes that fit the
+// sensor) and Format7 (mode 0).
+constexpr uint32_t VModeInq(uint32_t format) {
+    return 0x180 + 4 * format;
+}
+constexpr uint32_t VRateInq(uint32_t format, uint32_t mode) {
+    return 0x200 + 32 * format + 4 * mode;
+}
+constexpr uint32_t V_MODE_INQ_7 = 0x180 + 4 * 7;
+// The fixed video modes, indexed by VideoMode value: IIDC format and mode, size, and whether
+// it is an 8-bit monochrome (Y8) mode.
+struct FixedVideoMode {
+    uint32_t format, mode, width, height;
+    bool y8;
+};
+constexpr FixedVideoMode kFixedVideoModes[] = {
+    {0, 0, 160, 120, false},  {0, 1, 320, 240, false},   {0, 2, 640, 480, false},
+    {0, 3, 640, 480, false},  {0, 4, 640, 480, false},   {0, 5, 640, 480, true},
+    {0, 6, 640, 480, false},  {1, 0, 800, 600, false},   {1, 1, 800, 600, false},
+    {1, 2, 800, 600, true},   {1, 6, 800, 600, false},   {1, 3, 1024, 768, false},
+    {1, 4, 1024, 768, false}, {1, 5, 1024, 768, true},   {1, 7, 1024, 768, false},
+    {2, 0, 1280, 960, false}, {2, 1, 1280, 960, false},  {2, 2, 1280, 960, true},
+    {2, 6, 1280, 960, false}, {2, 3, 1600, 1200, false}, {2, 4, 1600, 1200, false},
+    {2, 5, 1600, 1200, true}, {2, 7, 1600, 1200, false},
+};
+// Frame rate r of the fixed formats: 1.875 * 2^r frames per second (r 0-7).
+constexpr double FixedFrameRate(uint32_t r) {
+    return 1.875 * static_cast<double>(1u << r);
+}
+constexpr uint32_t V_CSR_INQ_7_0 = 0x2E0;
+// The Format7 mode 0 CSR block, at this offset from the command base (V_CSR_INQ_7_0 gives it as
+// a quadlet offset). Registers at offsets within the block:
+constexpr uint32_t kFormat7Block = 0x3000;
+constexpr uint32_t F7_MAX_IMAGE_SIZE_INQ = 0x000;  // width << 16 | height
+constexpr uint32_t F7_UNIT_SIZE_INQ = 0x004;       // width unit << 16 | height unit
+constexpr uint32_t F7_IMAGE_POSITION = 0x008;      // left << 16 | top
+constexpr uint32_t F7_IMAGE_SIZE = 0x00C;          // width << 16 | height
+constexpr uint32_t F7_COLOR_CODING_ID = 0x010;     // bits 0-7: 0 MONO8, 9 RAW8
+constexpr uint32_t F7_COLOR_CODING_INQ = 0x014;    // bit n: coding n
+constexpr uint32_t F7_PIXEL_NUMBER_INQ = 0x034;
+constexpr uint32_t F7_TOTAL_BYTES_HI_INQ = 0x038;
+constexpr uint32_t F7_TOTAL_BYTES_LO_INQ = 0x03C;
+constexpr uint32_t F7_PACKET_PARA_INQ = 0x040;  // unit bytes << 16 | max bytes
+constexpr uint32_t F7_BYTE_PER_PACKET = 0x044;  // bytes << 16 | recommended bytes
+constexpr uint32_t F7_PACKET_PER_FRAME_INQ = 0x048;
+constexpr uint32_t F7_UNIT_POSITION_INQ = 0x04C;  // left unit << 16 | top unit
+constexpr uint32_t F7_VALUE_SETTING = 0x07C;      // 0 presence, 8 error: the last write refused
+constexpr uint32_t kColorCodingMono8 = 0, kColorCodingRaw8 = 9;
+// IEEE 1394b isochronous cycles per second: one packet each.
+constexpr uint32_t kPacketsPerSecond = 8000;
+
 // Feature indices that are not plain features.
 constexpr uint32_t kFeatureWhiteBalance = 3;
 constexpr uint32_t kFeatureTrigger = 12;
@@ -128,6 +179,12 @@ constexpr uint32_t STATS_COUNT = 8;
 // 1394 cycle time (7 bits seconds, 13 cycles, 12 offset). Reading +0 latches the other two.
 constexpr uint32_t CLOCK_BASE = 0x1A40;
 constexpr uint32_t CLOCK_COUNT = 3;
+// The frame rate the camera runs at now (IEEE 754 single, frames per second), and the epoch its
+// next stream stamps frames from: microseconds since 1970, high and low quadlet, 0 for "when
+// the stream starts". The next stream start uses the epoch and clears it.
+constexpr uint32_t CURRENT_FRAME_RATE = 0x1A50;
+constexpr uint32_t SYNC_EPOCH_HI = 0x1A54;
+constexpr uint32_t SYNC_EPOCH_LO = 0x1A58;
 
 constexpr VendorRegister kVendorRegisters[] = {
     {GPIO_DIRECTION, 1, "GPIO_DIRECTION"},
@@ -147,6 +204,9 @@ constexpr VendorRegister kVendorRegisters[] = {
     {CLOCK_BASE + 0x0, 1, "CLOCK_SECONDS"},
     {CLOCK_BASE + 0x4, 1, "CLOCK_MICROSECONDS"},
     {CLOCK_BASE + 0x8, 1, "CLOCK_CYCLE_TIME"},
+    {CURRENT_FRAME_RATE, 1, "CURRENT_FRAME_RATE"},
+    {SYNC_EPOCH_HI, 1, "SYNC_EPOCH_HI"},
+    {SYNC_EPOCH_LO, 1, "SYNC_EPOCH_LO"},
     {LUT_DATA, kLutBanks* kLutChannels* kLutEntries, "LUT_DATA"},
 };
 

@@ -59,29 +59,34 @@ uint32_t RowShift(uint32_t blockId, uint32_t row) {
 }
 
 // The scene precomputed as one line per row parity, kPeriod longer than a row: a frame's row is
-// then one memcpy from the line at the row's shift.
+// then one memcpy from the line at the row's shift. The frame is the region of the sensor (tile
+// `sensorTile`) whose top left pixel is the sensor's (top, left).
 class Scene {
   public:
-    explicit Scene(const StreamFormat& f) : m_format(f) {
+    Scene(const StreamFormat& f, BayerTileFormat sensorTile, uint32_t left, uint32_t top)
+        : m_format(f), m_left(left), m_top(top) {
         for (uint32_t parity = 0; parity < 2; ++parity) {
             auto& line = m_lines[parity];
-            line.resize(static_cast<size_t>(f.cols) + kPeriod);
+            line.resize(static_cast<size_t>(f.cols) + left + kPeriod);
             for (size_t i = 0; i < line.size(); ++i) {
-                line[i] = SiteValue(ChannelAt(f.bayerTileFormat, parity, i & 1),
-                                    static_cast<uint32_t>(i));
+                line[i] = SiteValue(ChannelAt(sensorTile, parity, i & 1), static_cast<uint32_t>(i));
             }
         }
     }
 
     void Render(uint8_t* out, uint32_t blockId) const {
         for (uint32_t row = 0; row < m_format.rows; ++row) {
+            const uint32_t sensorRow = row + m_top;
             std::memcpy(out + static_cast<size_t>(row) * m_format.stride,
-                        m_lines[row & 1].data() + RowShift(blockId, row), m_format.cols);
+                        m_lines[sensorRow & 1].data() + RowShift(blockId, sensorRow) + m_left,
+                        m_format.cols);
         }
     }
 
   private:
     StreamFormat m_format;
+    uint32_t m_left;
+    uint32_t m_top;
     std::vector<uint8_t> m_lines[2];
 };
 
@@ -108,10 +113,11 @@ uint32_t SiteChannel(BayerTileFormat tile, uint32_t row, uint32_t col) {
 namespace {
 
 // Puts a rendered frame through the frame model, one table per site colour.
-void ApplyModel(uint8_t* out, const StreamFormat& f, const firmware::FrameModel& model) {
+void ApplyModel(uint8_t* out, const StreamFormat& f, BayerTileFormat tile,
+                const firmware::FrameModel& model) {
     for (uint32_t row = 0; row < f.rows; ++row) {
-        const auto& even = model.table[SiteChannel(f.bayerTileFormat, row, 0)];
-        const auto& odd = model.table[SiteChannel(f.bayerTileFormat, row, 1)];
+        const auto& even = model.table[SiteChannel(tile, row, 0)];
+        const auto& odd = model.table[SiteChannel(tile, row, 1)];
         uint8_t* p = out + static_cast<size_t>(row) * f.stride;
         uint32_t col = 0;
         for (; col + 1 < f.cols; col += 2) {
@@ -149,9 +155,28 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
                StreamFormat format) {
     pthread_setname_np(pthread_self(), "orlex-sim-strm");
     using Clock = std::chrono::steady_clock;
-    const Scene scene(format);
-    const auto wallStart = std::chrono::system_clock::now();
     firmware::Firmware* const fw = device->firmware.get();
+    uint32_t left = 0, top = 0;
+    BayerTileFormat sensorTile = format.bayerTileFormat;
+    BayerTileFormat modelTile = format.bayerTileFormat;
+    if (fw) {
+        std::lock_guard lock(device->mutex);
+        left = fw->Left();
+        top = fw->Top();
+        sensorTile = fw->SensorTile();
+        modelTile = fw->ModelTile();
+    }
+    const Scene scene(format, sensorTile, left, top);
+    auto wallStart = std::chrono::system_clock::now();
+    if (fw) {
+        std::lock_guard lock(device->mutex);
+        // A synchronised start: every camera of the group stamps from the same epoch.
+        if (const uint64_t epoch = fw->TakeSyncEpoch()) {
+            wallStart = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::microseconds(epoch)));
+        }
+    }
     // The frame period follows the camera's settings; time stamps advance by it frame by frame.
     auto periodOf = [&] {
         const double rate = fw ? fw->EffectiveFrameRate() : device->frameRate;
@@ -272,7 +297,7 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
             const auto renderStart = Clock::now();
             scene.Render(buffer, blockId);
             if (!model.identity) {
-                ApplyModel(buffer, format, model);
+                ApplyModel(buffer, format, modelTile, model);
             }
             if (wantsMeans) {
                 means = SiteMeans(buffer, format);

@@ -68,7 +68,7 @@ class SimSession final : public Session {
         if (!m_device->plugged) {
             return DeviceGone(m_device->description.guid);
         }
-        *format = FormatOf(m_device->description);
+        *format = FormatLocked();
         return {};
     }
 
@@ -104,7 +104,7 @@ class SimSession final : public Session {
         if (m_device->firmware) {
             (void)m_device->firmware->TakeSoftwareTriggers();
         }
-        m_thread = std::thread(RunStream, m_device, m_run, sink, FormatOf(m_device->description));
+        m_thread = std::thread(RunStream, m_device, m_run, sink, FormatLocked());
         return {};
     }
 
@@ -213,6 +213,12 @@ class SimSession final : public Session {
     }
     Error WriteLocked(uint64_t address, uint32_t value) {
         address = Normalized(address);
+        // The format cannot change while the camera streams.
+        if (m_device->streamRun != 0 &&
+            (address - CommandBase() - regs::kFormat7Block < 0x80 ||
+             address - CommandBase() - regs::CUR_V_FRM_RATE <= 8)) {
+            return {};
+        }
         if (IsFirmware(address)) {
             m_device->firmware->Write(static_cast<uint32_t>(address - CommandBase()), value);
             m_device->streamCv.notify_all();  // a trigger, or a new frame rate
@@ -252,6 +258,11 @@ class SimSession final : public Session {
                                    " bytes is not a whole number of quadlets");
         }
         return {};
+    }
+
+    // The firmware's format for cameras; called with the device's lock held.
+    StreamFormat FormatLocked() const {
+        return m_device->firmware ? m_device->firmware->Format() : FormatOf(m_device->description);
     }
 
     static StreamFormat FormatOf(const DeviceDescription& d) {
@@ -448,8 +459,13 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, const Place& place, do
         }
     }
     if (description.isCamera) {
-        device->firmware =
-            std::make_unique<firmware::Firmware>(frameRate, description.isColorCamera);
+        firmware::Sensor sensor;
+        sensor.width = description.maxWidth;
+        sensor.height = description.maxHeight;
+        sensor.tile =
+            description.isColorCamera ? description.bayerTileFormat : BayerTileFormat::None;
+        sensor.frameRate = frameRate;
+        device->firmware = std::make_unique<firmware::Firmware>(sensor);
         auto saved = m_savedChannels.find(description.serialNumber);
         if (saved != m_savedChannels.end()) {
             device->firmware->Channels() = saved->second;
@@ -775,13 +791,11 @@ uint8_t ExpectedPixel(const VelGuid& guid, uint32_t blockId, uint32_t row, uint3
     if (!device || !device->firmware) {
         throw std::invalid_argument("ExpectedPixel: no plugged camera has this identifier");
     }
-    const BayerTileFormat tile = device->description.isColorCamera
-                                     ? device->description.bayerTileFormat
-                                     : BayerTileFormat::None;
-    const uint8_t raw = ScenePixel(tile, blockId, row, col);
     std::lock_guard lock(device->mutex);
-    const sim::firmware::FrameModel model = device->firmware->Model();
-    return model.table[sim::SiteChannel(tile, row, col)][raw];
+    const auto& fw = *device->firmware;
+    const uint8_t raw = ScenePixel(fw.SensorTile(), blockId, row + fw.Top(), col + fw.Left());
+    const sim::firmware::FrameModel model = fw.Model();
+    return model.table[sim::SiteChannel(fw.ModelTile(), row, col)][raw];
 }
 
 }  // namespace Orlex::Simulation

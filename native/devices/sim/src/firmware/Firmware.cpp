@@ -57,8 +57,12 @@ uint32_t Quadlet(uint64_t address) {
 
 }  // namespace
 
-Firmware::Firmware(double frameRate, bool isColor)
-    : m_channels(kUserChannels + 1), m_cameraRate(frameRate), m_isColor(isColor) {
+Firmware::Firmware(const Sensor& sensor)
+    : m_channels(kUserChannels + 1),
+      m_sensor(sensor),
+      m_cameraRate(sensor.frameRate),
+      m_isColor(sensor.tile != BayerTileFormat::None) {
+    const double frameRate = sensor.frameRate;
     auto& f = m_specs;
     f[kBrightness] = WithAbs(Manual(0, 255, 0), 0.0f, 100.0f / 255.0f);
     f[kAutoExposure] = Manual(1, 255, 128);
@@ -95,7 +99,109 @@ Firmware::Firmware(double frameRate, bool isColor)
     for (size_t i = 0; i < m_factory.lut.size(); ++i) {
         m_factory.lut[i] = static_cast<uint32_t>(i % kLutEntries);
     }
+    m_factory.width = sensor.width;
+    m_factory.height = sensor.height;
+    m_factory.bytesPerPacket = 0;  // set below, once the maximum is known
     m_s = m_factory;
+    m_factory.bytesPerPacket = MaxBytesPerPacket();
+    m_s = m_factory;
+}
+
+// Format7 units: a colour camera's region is whole Bayer tiles in size, at any pixel offset.
+uint32_t Firmware::MaxBytesPerPacket() const {
+    // Enough for the full frame at the camera's rate, in whole units, within 16 bits.
+    const double bytes =
+        static_cast<double>(m_sensor.width) * m_sensor.height * m_cameraRate / kPacketsPerSecond;
+    const auto units = static_cast<uint64_t>(std::ceil(bytes / kPacketUnit));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(units, 1, 0xffff / kPacketUnit)) *
+           kPacketUnit;
+}
+
+uint32_t Firmware::PacketsPerFrame() const {
+    const uint64_t bytes = static_cast<uint64_t>(m_s.width) * m_s.height;
+    const uint32_t packet = std::max<uint32_t>(m_s.bytesPerPacket, kPacketUnit);
+    return static_cast<uint32_t>((bytes + packet - 1) / packet);
+}
+
+bool Firmware::Format7Valid(uint32_t left, uint32_t top, uint32_t width, uint32_t height) const {
+    const uint32_t unit = m_isColor ? 2 : 1;
+    return width > 0 && height > 0 && width % unit == 0 && height % unit == 0 &&
+           left <= m_sensor.width && top <= m_sensor.height && width <= m_sensor.width - left &&
+           height <= m_sensor.height - top;
+}
+
+const FixedVideoMode* Firmware::Fixed() const {
+    if (m_s.videoFormat == 7) {
+        return nullptr;
+    }
+    for (const FixedVideoMode& m : kFixedVideoModes) {
+        if (m.format == m_s.videoFormat && m.mode == m_s.videoMode) {
+            return FixedSupported(m.format, m.mode, m_s.videoRate) ? &m : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool Firmware::FixedSupported(uint32_t format, uint32_t mode, uint32_t rate) const {
+    if (rate > 7 || FixedFrameRate(rate) > m_cameraRate) {
+        return false;
+    }
+    for (const FixedVideoMode& m : kFixedVideoModes) {
+        if (m.format == format && m.mode == mode) {
+            return m.y8 && m.width <= m_sensor.width && m.height <= m_sensor.height;
+        }
+    }
+    return false;
+}
+
+// A fixed mode shows the centre of the sensor, at even offsets.
+uint32_t Firmware::Left() const {
+    const FixedVideoMode* f = Fixed();
+    return f ? ((m_sensor.width - f->width) / 2) & ~1u : m_s.left;
+}
+
+uint32_t Firmware::Top() const {
+    const FixedVideoMode* f = Fixed();
+    return f ? ((m_sensor.height - f->height) / 2) & ~1u : m_s.top;
+}
+
+BayerTileFormat Firmware::ModelTile() const {
+    if (!m_isColor) {
+        return BayerTileFormat::None;
+    }
+    // kTiles[r][c]: the tile whose red sites have row parity r and column parity c.
+    static constexpr BayerTileFormat kTiles[2][2] = {
+        {BayerTileFormat::RGGB, BayerTileFormat::GRBG},
+        {BayerTileFormat::GBRG, BayerTileFormat::BGGR}};
+    uint32_t r0 = 0, c0 = 0;  // the parity of the sensor's red sites
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            if (kTiles[r][c] == m_sensor.tile) {
+                r0 = r;
+                c0 = c;
+            }
+        }
+    }
+    // The parity of the red sites counted from the region's top left pixel.
+    return kTiles[(r0 + Top()) & 1][(c0 + Left()) & 1];
+}
+
+StreamFormat Firmware::Format() const {
+    StreamFormat f;
+    if (const FixedVideoMode* fixed = Fixed()) {
+        f.rows = fixed->height;
+        f.cols = fixed->width;
+        f.stride = fixed->width;
+        f.pixelFormat = PixelFormat::PixelFormatMono8;
+        f.bayerTileFormat = BayerTileFormat::None;
+        return f;
+    }
+    f.rows = m_s.height;
+    f.cols = m_s.width;
+    f.stride = m_s.width;
+    f.pixelFormat = m_isColor ? PixelFormat::PixelFormatRaw8 : PixelFormat::PixelFormatMono8;
+    f.bayerTileFormat = ModelTile();
+    return f;
 }
 
 uint32_t Firmware::Clamp(uint32_t feature, uint32_t value) const {
@@ -177,6 +283,83 @@ void Firmware::WriteAbsValue(uint32_t feature, float value) {
 }
 
 uint32_t Firmware::Read(uint32_t offset) const {
+    if (offset >= kFormat7Block && offset < kFormat7Block + 0x80) {
+        const uint64_t bytes = static_cast<uint64_t>(m_s.width) * m_s.height;
+        const uint32_t unit = m_isColor ? 2 : 1;
+        switch (offset - kFormat7Block) {
+            case F7_MAX_IMAGE_SIZE_INQ:
+                return m_sensor.width << 16 | (m_sensor.height & 0xffff);
+            case F7_UNIT_SIZE_INQ:
+                return unit << 16 | unit;
+            case F7_IMAGE_POSITION:
+                return m_s.left << 16 | m_s.top;
+            case F7_IMAGE_SIZE:
+                return m_s.width << 16 | m_s.height;
+            case F7_COLOR_CODING_ID:
+                return SetField(0, 0, 7, m_isColor ? kColorCodingRaw8 : kColorCodingMono8);
+            case F7_COLOR_CODING_INQ:
+                return Bit(m_isColor ? kColorCodingRaw8 : kColorCodingMono8);
+            case F7_PIXEL_NUMBER_INQ:
+                return static_cast<uint32_t>(bytes);
+            case F7_TOTAL_BYTES_HI_INQ:
+                return static_cast<uint32_t>(bytes >> 32);
+            case F7_TOTAL_BYTES_LO_INQ:
+                return static_cast<uint32_t>(bytes);
+            case F7_PACKET_PARA_INQ:
+                return kPacketUnit << 16 | MaxBytesPerPacket();
+            case F7_BYTE_PER_PACKET:
+                return m_s.bytesPerPacket << 16 | MaxBytesPerPacket();
+            case F7_PACKET_PER_FRAME_INQ:
+                return PacketsPerFrame();
+            case F7_UNIT_POSITION_INQ:
+                return 1u << 16 | 1u;
+            case F7_VALUE_SETTING:
+                return Bit(0) | (m_format7Error ? Bit(8) : 0u);
+            default:
+                return 0;
+        }
+    }
+    if (offset >= VRateInq(0, 0) && offset < VRateInq(3, 0)) {
+        const uint32_t format = (offset - VRateInq(0, 0)) / 32;
+        const uint32_t mode = (offset - VRateInq(0, 0)) % 32 / 4;
+        uint32_t q = 0;
+        for (uint32_t r = 0; r < 8; ++r) {
+            q |= FixedSupported(format, mode, r) ? Bit(r) : 0u;
+        }
+        return q;
+    }
+    switch (offset) {
+        case V_FORMAT_INQ: {
+            uint32_t q = Bit(7);
+            for (const FixedVideoMode& m : kFixedVideoModes) {
+                q |= FixedSupported(m.format, m.mode, 0) ? Bit(m.format) : 0u;
+            }
+            return q;
+        }
+        case VModeInq(0):
+        case VModeInq(1):
+        case VModeInq(2): {
+            uint32_t q = 0;
+            for (const FixedVideoMode& m : kFixedVideoModes) {
+                if (VModeInq(m.format) == offset && FixedSupported(m.format, m.mode, 0)) {
+                    q |= Bit(m.mode);
+                }
+            }
+            return q;
+        }
+        case V_MODE_INQ_7:
+            return Bit(0);
+        case V_CSR_INQ_7_0:
+            return Quadlet(kCommandBase + kFormat7Block);
+        case CUR_V_FORMAT:
+            return SetField(0, 0, 2, m_s.videoFormat);
+        case CUR_V_MODE:
+            return SetField(0, 0, 2, m_s.videoMode);
+        case CUR_V_FRM_RATE:
+            return SetField(0, 0, 2, m_s.videoRate);
+        default:
+            break;
+    }
     if (offset == BASIC_FUNC_INQ) {
         return SetField(0, 28, 31, kUserChannels);
     }
@@ -265,6 +448,12 @@ uint32_t Firmware::Read(uint32_t offset) const {
             return FieldMask(0, kEmbeddedValues - 1);
         case STATS_BASE + 0x00:
             return m_dropped;
+        case CURRENT_FRAME_RATE:
+            return std::bit_cast<uint32_t>(static_cast<float>(EffectiveFrameRate()));
+        case SYNC_EPOCH_HI:
+            return static_cast<uint32_t>(m_syncEpoch >> 32);
+        case SYNC_EPOCH_LO:
+            return static_cast<uint32_t>(m_syncEpoch);
         case STATS_BASE + 0x04:
         case STATS_BASE + 0x08:
             return 0;  // the simulated link neither corrupts nor loses frames
@@ -320,6 +509,41 @@ void Firmware::Restore(uint32_t channel) {
 
 void Firmware::Write(uint32_t offset, uint32_t value) {
     ++m_generation;
+    if (offset >= kFormat7Block && offset < kFormat7Block + 0x80) {
+        // A write the camera cannot take changes nothing and raises the error flag.
+        bool ok = true;
+        switch (offset - kFormat7Block) {
+            case F7_IMAGE_POSITION:
+                ok = Format7Valid(value >> 16, value & 0xffff, m_s.width, m_s.height);
+                if (ok) {
+                    m_s.left = value >> 16;
+                    m_s.top = value & 0xffff;
+                }
+                break;
+            case F7_IMAGE_SIZE:
+                ok = Format7Valid(m_s.left, m_s.top, value >> 16, value & 0xffff);
+                if (ok) {
+                    m_s.width = value >> 16;
+                    m_s.height = value & 0xffff;
+                }
+                break;
+            case F7_COLOR_CODING_ID:
+                ok = GetField(value, 0, 7) == (m_isColor ? kColorCodingRaw8 : kColorCodingMono8);
+                break;
+            case F7_BYTE_PER_PACKET: {
+                const uint32_t bytes = value >> 16;
+                ok = bytes > 0 && bytes % kPacketUnit == 0 && bytes <= MaxBytesPerPacket();
+                if (ok) {
+                    m_s.bytesPerPacket = bytes;
+                }
+                break;
+            }
+            default:
+                return;
+        }
+        m_format7Error = !ok;
+        return;
+    }
     if (offset >= FeatureCsr(0) && offset < FeatureCsr(kFeatureCount)) {
         WriteFeatureCsr((offset - FeatureCsr(0)) / 4, value);
         return;
@@ -365,6 +589,21 @@ void Firmware::Write(uint32_t offset, uint32_t value) {
             return;
         case STATS_BASE:
             m_dropped = 0;
+            return;
+        case CUR_V_FORMAT:
+            m_s.videoFormat = GetField(value, 0, 2);
+            return;
+        case CUR_V_MODE:
+            m_s.videoMode = GetField(value, 0, 2);
+            return;
+        case CUR_V_FRM_RATE:
+            m_s.videoRate = GetField(value, 0, 2);
+            return;
+        case SYNC_EPOCH_HI:
+            m_syncEpoch = (m_syncEpoch & 0xffffffffu) | static_cast<uint64_t>(value) << 32;
+            return;
+        case SYNC_EPOCH_LO:
+            m_syncEpoch = (m_syncEpoch & ~uint64_t{0xffffffffu}) | value;
             return;
         case LUT_CTRL:
             m_s.lutOn = (value & kCsrOnOff) != 0;
@@ -431,12 +670,16 @@ FrameModel Firmware::Model(double exposureSeconds) const {
 }
 
 double Firmware::EffectiveFrameRate() const {
-    double rate = m_cameraRate;
+    const FixedVideoMode* fixed = Fixed();
+    double rate = fixed ? FixedFrameRate(m_s.videoRate) : m_cameraRate;
     if (m_s.features[kFrameRate].on) {
         rate = std::min(rate, static_cast<double>(AbsValue(kFrameRate)));
     }
     const double shutter = static_cast<double>(m_s.features[kShutter].value) * 1e-5;
-    return std::max(std::min(rate, 1.0 / shutter), 1e-6);
+    // In Format7 the bus carries one packet per isochronous cycle.
+    const double bandwidth =
+        fixed ? rate : static_cast<double>(kPacketsPerSecond) / PacketsPerFrame();
+    return std::max(std::min({rate, 1.0 / shutter, bandwidth}), 1e-6);
 }
 
 uint32_t Firmware::FramesPerTrigger() const {
@@ -507,7 +750,7 @@ uint32_t Firmware::EmbeddedWords(uint32_t blockId, const TimeStamp& stamp,
         blockId,
         strobes,
         pins,
-        0,  // the image starts at the sensor's top left corner
+        Left() << 16 | Top(),
     };
     uint32_t n = 0;
     for (uint32_t i = 0; i < kEmbeddedValues; ++i) {

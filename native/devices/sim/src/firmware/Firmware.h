@@ -12,6 +12,7 @@
 #include <Orlex/Enumerations.h>
 #include <Orlex/Error.h>
 #include <Orlex/Records.h>
+#include <Orlex/Transport.h>
 
 #include "native/camera/src/controls/RegisterMap.h"
 
@@ -54,6 +55,11 @@ struct Settings {
     uint32_t lutBank = 0;
     std::vector<uint32_t> lut;  // kLutBanks * kLutChannels * kLutEntries
     uint32_t embedded = 0;      // EMBEDDED_CTRL
+    // Format7 mode 0: the region of the sensor and the packet size.
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    uint32_t bytesPerPacket = 0;
+    // CUR_V_FORMAT, CUR_V_MODE, CUR_V_FRM_RATE: Format7 mode 0 unless a fixed mode is chosen.
+    uint32_t videoFormat = 7, videoMode = 0, videoRate = 0;
 };
 
 // The per-frame transfer the stream applies: out = table[channel][raw scene value].
@@ -62,9 +68,16 @@ struct FrameModel {
     std::array<std::array<uint8_t, 256>, 4> table{};  // red, green, blue, grey
 };
 
+// The sensor of a camera.
+struct Sensor {
+    uint32_t width = 0, height = 0;
+    BayerTileFormat tile = BayerTileFormat::None;  // None: mono
+    double frameRate = 30.0;
+};
+
 class Firmware {
   public:
-    Firmware(double frameRate, bool isColor);
+    explicit Firmware(const Sensor& sensor);
 
     // Register access at offsets from the command base. Unknown offsets read 0 and ignore
     // writes. Returns false from Write when the write needs the stream woken (a trigger).
@@ -74,6 +87,20 @@ class Firmware {
     // The saved memory channels, 1..kUserChannels; kept across unplug and replug.
     static constexpr uint32_t kUserChannels = 2;
     std::vector<Settings>& Channels() { return m_channels; }
+
+    // The format of the frames now: the Format7 region, 8 bits per pixel, and the Bayer tile
+    // seen from its offset.
+    StreamFormat Format() const;
+    // The region of the sensor the frames show now: the Format7 region, or a fixed mode's
+    // centred one.
+    uint32_t Left() const;
+    uint32_t Top() const;
+    // The Bayer tile the frame model applies by: the sensor's seen from the region (also in a
+    // fixed Y8 mode, whose frames are labelled Mono8).
+    BayerTileFormat ModelTile() const;
+    // Whether the camera supports fixed mode `mode` of `format` at rate `rate`.
+    bool FixedSupported(uint32_t format, uint32_t mode, uint32_t rate) const;
+    BayerTileFormat SensorTile() const { return m_sensor.tile; }
 
     // For the stream thread.
     // `exposureSeconds` above 0 replaces the shutter time (trigger mode 1).
@@ -105,6 +132,13 @@ class Firmware {
     // Changes whenever a setting that the frame model uses may have changed.
     uint64_t Generation() const { return m_generation; }
 
+    // The epoch (microseconds since 1970) the stream starting now stamps from, 0 for its start;
+    // cleared by the call.
+    uint64_t TakeSyncEpoch() {
+        const uint64_t e = m_syncEpoch;
+        m_syncEpoch = 0;
+        return e;
+    }
     // A frame the camera made but could not send: no free buffer.
     void CountDropped() { ++m_dropped; }
 
@@ -125,13 +159,23 @@ class Firmware {
     std::vector<Settings> m_channels;  // index 0 unused
     uint32_t m_memSaveChannel = 0;
     uint32_t m_currentChannel = 0;
+    static constexpr uint32_t kPacketUnit = 4;
     uint32_t m_softwareTriggers = 0;
     uint64_t m_generation = 1;
     uint32_t m_dropped = 0;
+    uint64_t m_syncEpoch = 0;
     std::chrono::steady_clock::time_point m_poweredUp = std::chrono::steady_clock::now();
     mutable TimeStamp m_clockLatch;  // CLOCK_BASE read last
+    bool Format7Valid(uint32_t left, uint32_t top, uint32_t width, uint32_t height) const;
+    // The fixed mode in use, or null in Format7.
+    const regs::FixedVideoMode* Fixed() const;
+    uint32_t MaxBytesPerPacket() const;
+    uint32_t PacketsPerFrame() const;
+
+    Sensor m_sensor;
     double m_cameraRate;
     bool m_isColor;
+    bool m_format7Error = false;
 };
 
 }  // namespace Orlex::sim::firmware
