@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Orlex/Camera.h>
@@ -479,6 +484,108 @@ TEST_F(GigE, CameraBaseOperationsWorkOnAGigECamera) {
     camera.StopCapture();
     EXPECT_EQ(camera.GetMemoryChannelInfo(), 2u);
     EXPECT_NO_THROW((void)camera.GetStats());
+}
+
+}  // namespace
+
+namespace {
+
+// Control channel privilege and the heartbeat.
+class GigEControl : public GigE {
+  protected:
+    bool Controllable() { return bus.IsCameraControlable(ToManaged(guid)); }
+    M::ManagedBusManager bus;
+};
+
+TEST_F(GigEControl, ConnectingTakesControlAndRefusesASecondController) {
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0A00), 0x2u) << "control bit";
+    EXPECT_TRUE(Controllable());
+    EXPECT_FALSE(Sim::SetControlledElsewhere(guid, true)) << "refused while this process controls";
+    EXPECT_TRUE(Controllable());
+
+    camera.Disconnect();
+    ASSERT_TRUE(Sim::SetControlledElsewhere(guid, true));
+    EXPECT_FALSE(Controllable());
+    M::ManagedGigECamera other;
+    const M::OrxException refused = Throws([&] { other.Connect(ToManaged(guid)); });
+    EXPECT_EQ(refused.Type(), M::ErrorType::NotConnected);
+    EXPECT_NE(refused.NativeErrorTrace().find("another application"), std::string::npos)
+        << refused.NativeErrorTrace();
+    EXPECT_FALSE(other.IsConnected());
+
+    ASSERT_TRUE(Sim::SetControlledElsewhere(guid, false));
+    EXPECT_TRUE(Controllable());
+    other.Connect(ToManaged(guid));
+    EXPECT_EQ(other.ReadGVCPRegister(0x0A00), 0x2u);
+    other.Disconnect();
+    EXPECT_TRUE(Sim::SetControlledElsewhere(guid, true)) << "Disconnect gave control back";
+    Sim::SetControlledElsewhere(guid, false);
+}
+
+TEST_F(GigEControl, TheHeartbeatKeepsControlPastTheTimeout) {
+    M::GigEProperty timeout = camera.GetGigEProperty(M::GigEPropertyType::HeartbeatTimeout);
+    timeout.value(500);
+    camera.SetGigEProperty(timeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0A00), 0x2u);
+    EXPECT_TRUE(camera.IsConnected());
+    EXPECT_FALSE(Sim::SetControlledElsewhere(guid, true));
+}
+
+TEST_F(GigEControl, ALapseIsAnEventAndTheNextCallFailsNotConnected) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, uint64_t>> seen;
+    auto opts = std::make_shared<M::ManagedEventOptions>();
+    opts->EventName = "HeartbeatLapse";
+    opts->EventCallbackFcn = [&](std::shared_ptr<M::ManagedEventCallbackData> d) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(d->EventName.value_or("(none)"), d->EventID);
+        cv.notify_all();
+    };
+    camera.RegisterEvent(opts);
+    Sim::ExpireHeartbeat(guid);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); }));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, "HeartbeatLapse");
+        EXPECT_EQ(seen[0].second, 0x9020u);
+    }
+    EXPECT_EQ(Throws([&] { (void)camera.ReadGVCPRegister(0x0A00); }).Type(),
+              M::ErrorType::NotConnected);
+    EXPECT_EQ(Throws([&] { (void)camera.GetProperty(M::PropertyType::Gain); }).Type(),
+              M::ErrorType::NotConnected);
+    EXPECT_FALSE(camera.IsConnected());
+    // Another application may take the camera now; after it lets go, a new connection works.
+    EXPECT_TRUE(Sim::SetControlledElsewhere(guid, true));
+    EXPECT_TRUE(Sim::SetControlledElsewhere(guid, false));
+    camera.Disconnect();
+    camera.Connect(ToManaged(guid));
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0A00), 0x2u);
+    camera.DeregisterAllEvents();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(GigEControl, WithoutHeartbeatsTheCameraDropsControlAfterItsTimeout) {
+    // A camera object of the plain class takes control by register (0xFFFF xxxx xxxx reaches
+    // GVCP address xxxx xxxx) and sends no heartbeat: the camera drops it after the timeout.
+    camera.Disconnect();
+    M::ManagedCamera plain;
+    plain.Connect(ToManaged(guid));
+    plain.WriteRegisterBlock(0xFFFF, 0x0938, std::vector<uint32_t>{500});
+    plain.WriteRegisterBlock(0xFFFF, 0x0A00, std::vector<uint32_t>{0x2});
+    EXPECT_FALSE(Sim::SetControlledElsewhere(guid, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(Sim::SetControlledElsewhere(guid, true)) << "the privilege lapsed";
+    EXPECT_FALSE(Controllable());
+    Sim::SetControlledElsewhere(guid, false);
+    // With the heartbeat disabled it never lapses.
+    plain.WriteRegisterBlock(0xFFFF, 0x0954, std::vector<uint32_t>{1});
+    plain.WriteRegisterBlock(0xFFFF, 0x0A00, std::vector<uint32_t>{0x2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(Sim::SetControlledElsewhere(guid, true));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+
 #include <Orlex/CameraBase.h>
 #include <Orlex/Export.h>
 #include <Orlex/Records.h>
@@ -15,10 +18,26 @@ namespace Orlex {
 // are numbers; memory is bytes in wire order. Every operation needs a connection and may run
 // while capturing; failed register access gives ReadRegisterFailed or WriteRegisterFailed with
 // the transport's error as the cause.
+//
+// Connect takes the camera's control channel privilege and keeps it with a heartbeat on the
+// event thread (a read of the privilege register every third of the heartbeat timeout, at
+// most every 150 ms);
+// Disconnect gives it back. A camera another application controls is not connected: Connect
+// fails with NotConnected, the refused write as its cause.
+// When the camera drops the privilege anyway (its heartbeat timeout passed without traffic),
+// the camera object reports the event kHeartbeatLapseEvent and every later call fails with
+// NotConnected until Disconnect or Connect.
 class ORLEX_API GigECamera : public CameraBase {
   public:
+    // The camera event a heartbeat lapse raises, and its id.
+    static constexpr const char* kHeartbeatLapseEvent = "HeartbeatLapse";
+    static constexpr uint64_t kHeartbeatLapseEventId = 0x9020;
+
     GigECamera();
     ~GigECamera() override;
+
+    Error Connect(const VelGuid* pGuid = nullptr) override;
+    Error Disconnect() override;
 
     // `broadcast` writes to every connected GigE camera (first error wins).
     virtual Error WriteGVCPRegister(unsigned int address, unsigned int value,
@@ -46,6 +65,12 @@ class ORLEX_API GigECamera : public CameraBase {
     virtual Error GetNumStreamChannels(unsigned int* pNumChannels);
     virtual Error GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
     virtual Error SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
+
+  private:
+    void StopHeartbeat();
+
+    std::mutex m_heartbeatMutex;
+    uint64_t m_heartbeatTimer = 0;  // the event loop's timer, 0 when none
 };
 
 }  // namespace Orlex

@@ -4,11 +4,15 @@
 
 #include <Orlex/GigECamera.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "native/bus/src/EventLoop.h"
 #include "native/camera/src/CameraCore.h"
 #include "native/camera/src/controls/Controls.h"
 #include "native/camera/src/gige/Bootstrap.h"
@@ -137,7 +141,121 @@ Error UnknownProperty(GigEPropertyType type) {
     } while (false)
 
 GigECamera::GigECamera() : CameraBase(true) {}
-GigECamera::~GigECamera() = default;
+
+GigECamera::~GigECamera() {
+    (void)Disconnect();
+}
+
+namespace {
+
+// The heartbeat's period: a third of the camera's heartbeat timeout, and at most 150 ms, so
+// that a timeout shortened meanwhile (500 ms at least) is still met by the next heartbeat.
+std::chrono::milliseconds HeartbeatPeriod(Gvcp& g) {
+    uint32_t timeout = gige::kDefaultHeartbeatTimeout;
+    (void)g.Read(gige::HEARTBEAT_TIMEOUT, &timeout);
+    return std::chrono::milliseconds(std::clamp<uint32_t>(timeout / 3, 1, 150));
+}
+
+// One heartbeat of `weak`'s camera `guid`; the delay to the next one, zero to stop. A read of
+// the privilege register is traffic that keeps the privilege; reading it without the control
+// bit means the camera dropped it: the camera object is then lost and reports the lapse.
+std::chrono::milliseconds Heartbeat(const std::weak_ptr<detail::CameraCore>& weak,
+                                    const VelGuid& guid) {
+    auto core = weak.lock();
+    if (!core || !core->IsConnected() || !(core->ConnectedGuid() == guid)) {
+        return std::chrono::milliseconds{0};
+    }
+    uint32_t ccp = gige::kCcpControl;
+    std::chrono::milliseconds next{0};
+    uint64_t stamp = 0;
+    const Error e = core->WithSession("Heartbeat", [&](Session& session) {
+        Gvcp g(session, *core);
+        if (Error r = g.Read(gige::CCP, &ccp); r != ErrorType::Ok) {
+            return r;
+        }
+        next = HeartbeatPeriod(g);
+        if ((ccp & gige::kCcpControl) == 0) {
+            // The time of the lapse on the camera's clock (1 tick = 1 ns).
+            uint32_t high = 0, low = 0;
+            if (g.Write(gige::TIMESTAMP_CONTROL, gige::kTimestampLatch) == ErrorType::Ok &&
+                g.Read(gige::TIMESTAMP_VALUE_HIGH, &high) == ErrorType::Ok &&
+                g.Read(gige::TIMESTAMP_VALUE_LOW, &low) == ErrorType::Ok) {
+                stamp = uint64_t{high} << 32 | low;
+            }
+        }
+        return Error();
+    });
+    if (e != ErrorType::Ok) {
+        // A camera that left is lost already; a failed heartbeat is tried again.
+        return core->IsConnected() ? std::chrono::milliseconds{100} : std::chrono::milliseconds{0};
+    }
+    if ((ccp & gige::kCcpControl) != 0) {
+        return next;
+    }
+    const Error why =
+        ORLEX_ERROR(ErrorType::NotConnected,
+                    "the camera dropped the control channel privilege: its heartbeat timeout "
+                    "passed without traffic");
+    if (core->LoseControl(why)) {
+        detail::EventLoop::Instance().PostCamera(guid, GigECamera::kHeartbeatLapseEvent,
+                                                 GigECamera::kHeartbeatLapseEventId, stamp);
+    }
+    return std::chrono::milliseconds{0};
+}
+
+}  // namespace
+
+Error GigECamera::Connect(const VelGuid* pGuid) {
+    if (Core()->IsConnected()) {
+        (void)Disconnect();  // gives the connected camera's privilege back first
+    }
+    if (Error e = CameraBase::Connect(pGuid); e != ErrorType::Ok) {
+        return e;
+    }
+    auto core = Core();
+    std::chrono::milliseconds period{0};
+    Error e = OnGvcp(*core, "Connect", [&](Gvcp& g) {
+        if (Error w = g.Write(gige::CCP, gige::kCcpControl); w != ErrorType::Ok) {
+            return w;
+        }
+        period = HeartbeatPeriod(g);
+        return Error();
+    });
+    if (e != ErrorType::Ok) {
+        (void)CameraBase::Disconnect();
+        return ORLEX_ERROR(ErrorType::NotConnected,
+                           "Connect: the camera's control channel privilege could not be taken",
+                           &e);
+    }
+    const VelGuid guid = core->ConnectedGuid();
+    std::weak_ptr<detail::CameraCore> weak = core;
+    std::lock_guard lock(m_heartbeatMutex);
+    m_heartbeatTimer = detail::EventLoop::Instance().AddTimer(
+        period, [weak, guid] { return Heartbeat(weak, guid); });
+    return {};
+}
+
+void GigECamera::StopHeartbeat() {
+    uint64_t timer = 0;
+    {
+        std::lock_guard lock(m_heartbeatMutex);
+        timer = m_heartbeatTimer;
+        m_heartbeatTimer = 0;
+    }
+    if (timer != 0) {
+        detail::EventLoop::Instance().RemoveTimer(timer);
+    }
+}
+
+Error GigECamera::Disconnect() {
+    StopHeartbeat();
+    auto core = Core();
+    if (core->IsConnected()) {
+        // Gives the privilege back; a camera that dropped it or left has nothing to give.
+        (void)OnGvcp(*core, "Disconnect", [&](Gvcp& g) { return g.Write(gige::CCP, 0); });
+    }
+    return CameraBase::Disconnect();
+}
 
 Error GigECamera::WriteGVCPRegister(unsigned int address, unsigned int value, bool broadcast) {
     ORLEX_GIGE_FAULT(CameraWriteGVCPRegister);

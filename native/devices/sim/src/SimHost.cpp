@@ -307,6 +307,11 @@ Error SimulatedBus::IsCameraControlable(const VelGuid& guid, bool* controlable) 
     if (!d->description.isCamera) {
         return ORLEX_ERROR(ErrorType::NotSupported, "the device is not a camera");
     }
+    if (d->gige) {
+        std::lock_guard deviceLock(const_cast<SimDevice*>(d)->mutex);
+        *controlable = !d->gige->ControlledElsewhere();
+        return {};
+    }
     *controlable = !d->controlledElsewhere;
     return {};
 }
@@ -343,7 +348,23 @@ bool SetControlledElsewhere(const VelGuid& guid, bool controlled) {
         if (!d.description.isCamera) {
             return false;
         }
+        if (d.gige) {
+            // A GigE camera that this application controls refuses the other application.
+            std::lock_guard deviceLock(d.mutex);
+            return d.gige->SetControlledElsewhere(controlled, sim::ClockNs(d));
+        }
         d.controlledElsewhere = controlled;
+        return true;
+    });
+}
+
+bool ExpireHeartbeat(const VelGuid& guid) {
+    return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
+        if (!d.gige) {
+            return false;
+        }
+        std::lock_guard deviceLock(d.mutex);
+        d.gige->ExpireHeartbeat();
         return true;
     });
 }

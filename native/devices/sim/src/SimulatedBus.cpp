@@ -36,6 +36,10 @@ class SimSession final : public Session {
 
     ~SimSession() override {
         StopStream();
+        if (m_device->gige) {
+            std::lock_guard lock(m_device->mutex);
+            m_device->gige->Release(m_channel);
+        }
         if (m_thread.joinable()) {
             // Destroyed from inside a sink call on the stream's own thread: the thread ends by
             // itself once that call returns, touching only what it shares with the device.
@@ -197,8 +201,12 @@ class SimSession final : public Session {
         return m_device->gige && address <= 0xffffffffu &&
                gige::GigEFirmware::Handles(static_cast<uint32_t>(address));
     }
+    uint64_t ClockNs() const { return sim::ClockNs(*m_device); }
     uint32_t ReadLocked(uint64_t address) const {
         address = Normalized(address);
+        if (m_device->gige) {
+            m_device->gige->Traffic(m_channel, ClockNs());
+        }
         if (m_device->firmware && address == CommandBase() + regs::ISO_EN) {
             return m_device->streamRun != 0 ? regs::Bit(0) : 0u;  // streaming, read-only
         }
@@ -206,17 +214,24 @@ class SimSession final : public Session {
             return m_device->firmware->Read(static_cast<uint32_t>(address - CommandBase()));
         }
         if (IsBootstrap(address)) {
-            return m_device->gige->Read(static_cast<uint32_t>(address));
+            return m_device->gige->Read(static_cast<uint32_t>(address), m_channel);
         }
         auto it = m_device->registers.find(address);
         return it == m_device->registers.end() ? 0 : it->second;
     }
     Error WriteLocked(uint64_t address, uint32_t value) {
         address = Normalized(address);
+        if (m_device->gige) {
+            m_device->gige->Traffic(m_channel, ClockNs());
+            // Another application that holds control keeps this one from writing anything.
+            if (m_device->gige->ControlledElsewhere()) {
+                return m_device->gige->Write(static_cast<uint32_t>(address), value, m_channel,
+                                             ClockNs());
+            }
+        }
         // The format cannot change while the camera streams.
-        if (m_device->streamRun != 0 &&
-            (address - CommandBase() - regs::kFormat7Block < 0x80 ||
-             address - CommandBase() - regs::CUR_V_FRM_RATE <= 8)) {
+        if (m_device->streamRun != 0 && (address - CommandBase() - regs::kFormat7Block < 0x80 ||
+                                         address - CommandBase() - regs::CUR_V_FRM_RATE <= 8)) {
             return {};
         }
         if (IsFirmware(address)) {
@@ -225,11 +240,8 @@ class SimSession final : public Session {
             return {};
         }
         if (IsBootstrap(address)) {
-            const auto now = std::chrono::steady_clock::now() - m_device->clockStart;
-            return m_device->gige->Write(
-                static_cast<uint32_t>(address), value,
-                static_cast<uint64_t>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            return m_device->gige->Write(static_cast<uint32_t>(address), value, m_channel,
+                                         ClockNs());
         }
         m_device->registers[address] = value;
         return {};
@@ -277,6 +289,11 @@ class SimSession final : public Session {
     }
 
     std::shared_ptr<SimDevice> m_device;
+    // This session's GigE control channel, from 1.
+    const uint64_t m_channel = [] {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1);
+    }();
     std::thread m_thread;  // the stream thread of this session, joinable until joined
     uint64_t m_run = 0;    // the run this session started, 0 when none
 };

@@ -83,6 +83,13 @@ struct SimBus {
     std::vector<SimDevice*> downstream;
 };
 
+// The device's clock now, in nanoseconds since it was plugged.
+inline uint64_t ClockNs(const SimDevice& device) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - device.clockStart)
+                                     .count());
+}
+
 // The error every call about a device that has gone returns.
 Error DeviceGone(const VelGuid& guid);
 

@@ -104,8 +104,14 @@ ORLEX_API uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t ro
 // The identifiers of the host's four bus nodes, in bus order.
 ORLEX_API std::vector<VelGuid> Buses();
 // Another application controls the camera (true) or lets it go (false); IsCameraControlable
-// answers the opposite. False when no plugged camera has this identifier.
+// answers the opposite. False when no plugged camera has this identifier, and for a GigE camera
+// whose control channel privilege this process holds: the other application is refused. While
+// another application controls a GigE camera, its writes from this process are refused.
 ORLEX_API bool SetControlledElsewhere(const VelGuid& guid, bool controlled);
+// A GigE camera acts as if its heartbeat timeout had passed without traffic from this process:
+// it drops the control channel privilege at its next access. False for an unknown device or one
+// that is not a GigE camera.
+ORLEX_API bool ExpireHeartbeat(const VelGuid& guid);
 // Suspends or resumes the USB port the device is plugged into. False for an unknown device or
 // one that is not on USB.
 ORLEX_API bool SuspendPort(const VelGuid& guid, bool suspended);

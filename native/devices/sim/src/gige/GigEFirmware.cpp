@@ -175,7 +175,37 @@ void GigEFirmware::SetAddress(const std::array<uint8_t, 4>& ip, const std::array
     Put(CURRENT_GATEWAY, Quad(gateway));
 }
 
-uint32_t GigEFirmware::Read(uint32_t address) const {
+void GigEFirmware::Traffic(uint64_t channel, uint64_t clockNs) {
+    if (!m_holders.empty()) {
+        const bool heartbeat = (Read(GVCP_CONFIG, 0) & kHeartbeatDisable) == 0;
+        const uint64_t timeoutNs = uint64_t{Read(HEARTBEAT_TIMEOUT, 0)} * 1000000;
+        if (m_expired || (heartbeat && clockNs - m_lastTraffic > timeoutNs)) {
+            m_holders.clear();  // the heartbeat lapsed
+        }
+    }
+    m_expired = false;
+    if (m_holders.count(channel) != 0) {
+        m_lastTraffic = clockNs;
+    }
+}
+
+void GigEFirmware::Release(uint64_t channel) {
+    m_holders.erase(channel);
+}
+
+bool GigEFirmware::SetControlledElsewhere(bool controlled, uint64_t clockNs) {
+    Traffic(0, clockNs);
+    if (controlled && !m_holders.empty()) {
+        return false;
+    }
+    m_elsewhere = controlled;
+    return true;
+}
+
+uint32_t GigEFirmware::Read(uint32_t address, uint64_t channel) const {
+    if (address == CCP) {
+        return m_holders.count(channel) != 0 ? kCcpControl : 0u;
+    }
     if (address < kBootstrapEnd) {
         return Quad({m_bootstrap[address], m_bootstrap[address + 1], m_bootstrap[address + 2],
                      m_bootstrap[address + 3]});
@@ -189,12 +219,25 @@ uint32_t GigEFirmware::Read(uint32_t address) const {
     return Quad(b);
 }
 
-Error GigEFirmware::Write(uint32_t address, uint32_t value, uint64_t clockNs) {
+Error GigEFirmware::Write(uint32_t address, uint32_t value, uint64_t channel, uint64_t clockNs) {
     auto protectedWrite = [&] {
         char text[96];
         std::snprintf(text, sizeof text, "GVCP address 0x%04X is write-protected", address);
         return ORLEX_ERROR(ErrorType::WriteRegisterFailed, text);
     };
+    if (m_elsewhere) {
+        return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
+                           "access denied: another application controls the camera");
+    }
+    if (address == CCP) {
+        if ((value & (kCcpControl | kCcpExclusive)) != 0) {
+            m_holders.insert(channel);
+            m_lastTraffic = clockNs;
+        } else {
+            m_holders.erase(channel);
+        }
+        return {};
+    }
     if (address >= USER_NAME && address < USER_NAME + 16) {
         Put(address, value);
         m_bootstrap[USER_NAME + 15] = 0;  // the text stays terminated
@@ -208,7 +251,6 @@ Error GigEFirmware::Write(uint32_t address, uint32_t value, uint64_t clockNs) {
         case PERSISTENT_IP:
         case PERSISTENT_MASK:
         case PERSISTENT_GATEWAY:
-        case CCP:
         case MCP:
         case MCDA:
         case SCP(0):

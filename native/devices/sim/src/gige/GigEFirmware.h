@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,26 @@ class GigEFirmware {
 
     // Whether `address` is the bootstrap block or the description file's memory.
     static bool Handles(uint32_t address);
-    // The quadlet at `address` (a multiple of 4).
-    uint32_t Read(uint32_t address) const;
-    // Refuses writes to read-only registers and to the description file. `clockNs` is the
-    // camera's clock now, for the timestamp latch.
-    Error Write(uint32_t address, uint32_t value, uint64_t clockNs);
+    // The quadlet at `address` (a multiple of 4) as control channel `channel` reads it: the
+    // control channel privilege register shows a channel its own privilege.
+    uint32_t Read(uint32_t address, uint64_t channel) const;
+    // Refuses writes to read-only registers and to the description file, and every write while
+    // another application holds control. `clockNs` is the camera's clock now.
+    Error Write(uint32_t address, uint32_t value, uint64_t channel, uint64_t clockNs);
+
+    // Control channel privilege. Every access through a channel of this application is
+    // traffic: the camera drops control once the heartbeat timeout passes without any (unless
+    // the heartbeat is disabled), checked at the next access. Channels are the sessions of this
+    // process; another application is the simulation's.
+    void Traffic(uint64_t channel, uint64_t clockNs);
+    // A channel goes (its session closes): it holds control no more.
+    void Release(uint64_t channel);
+    // Another application asks for control (true) or lets it go; false when it is refused
+    // because this application holds control.
+    bool SetControlledElsewhere(bool controlled, uint64_t clockNs);
+    bool ControlledElsewhere() const { return m_elsewhere; }
+    // The camera drops control at the next access, as if the heartbeat timeout had passed.
+    void ExpireHeartbeat() { m_expired = true; }
 
     // The current address, mask and gateway (FORCEIP).
     void SetAddress(const std::array<uint8_t, 4>& ip, const std::array<uint8_t, 4>& mask,
@@ -41,6 +57,10 @@ class GigEFirmware {
     std::array<uint8_t, 0x1000> m_bootstrap{};  // wire order
     std::string m_xml;
     uint64_t m_timestampZero = 0;  // clock value at the last timestamp reset
+    std::set<uint64_t> m_holders;  // this application's channels that took control
+    bool m_elsewhere = false;      // another application holds control
+    uint64_t m_lastTraffic = 0;    // clock value of the holders' last access
+    bool m_expired = false;
 };
 
 // The device description file of a camera: a small GenICam XML naming its features and the
