@@ -109,4 +109,48 @@ void ManagedGigECamera::SetGigEStreamChannelInfo(uint32_t channel,
     detail::Check(camera.SetGigEStreamChannelInfo(channel, &native));
 }
 
+bool ManagedGigECamera::QueryGigEImagingMode(Mode mode) {
+    Orlex::GigECamera& camera = GigE("QueryGigEImagingMode");
+    bool supported = false;
+    detail::Check(camera.QueryGigEImagingMode(Translate::translate(mode), &supported));
+    return supported;
+}
+
+Mode ManagedGigECamera::GetGigEImagingMode() {
+    Orlex::GigECamera& camera = GigE("GetGigEImagingMode");
+    Orlex::Mode mode = Orlex::Mode::Mode0;
+    detail::Check(camera.GetGigEImagingMode(&mode));
+    return Translate::translate(mode);
+}
+
+void ManagedGigECamera::SetGigEImagingMode(Mode mode) {
+    Orlex::GigECamera& camera = GigE("SetGigEImagingMode");
+    detail::Check(camera.SetGigEImagingMode(Translate::translate(mode)));
+}
+
+GigEImageSettingsInfo ManagedGigECamera::GetGigEImageSettingsInfo() {
+    Orlex::GigECamera& camera = GigE("GetGigEImageSettingsInfo");
+    Orlex::GigEImageSettingsInfo native;
+    detail::Check(camera.GetGigEImageSettingsInfo(&native));
+    GigEImageSettingsInfo info;
+    Translate::ToMgd(&native, info);
+    return info;
+}
+
+GigEImageSettings ManagedGigECamera::GetGigEImageSettings() {
+    Orlex::GigECamera& camera = GigE("GetGigEImageSettings");
+    Orlex::GigEImageSettings native;
+    detail::Check(camera.GetGigEImageSettings(&native));
+    GigEImageSettings settings;
+    Translate::ToMgd(&native, settings);
+    return settings;
+}
+
+void ManagedGigECamera::SetGigEImageSettings(const GigEImageSettings& settings) {
+    Orlex::GigECamera& camera = GigE("SetGigEImageSettings");
+    Orlex::GigEImageSettings native;
+    Translate::ToNative(settings, &native);
+    detail::Check(camera.SetGigEImageSettings(&native));
+}
+
 }  // namespace OrlexManaged

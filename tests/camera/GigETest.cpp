@@ -589,3 +589,140 @@ TEST_F(GigEControl, WithoutHeartbeatsTheCameraDropsControlAfterItsTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Imaging modes and image settings: the region of the sensor on the pixels, refusals.
+TEST_F(GigE, ImagingModeZeroIsTheCamerasOnlyMode) {
+    EXPECT_TRUE(camera.QueryGigEImagingMode(M::Mode::Mode0));
+    EXPECT_FALSE(camera.QueryGigEImagingMode(M::Mode::Mode1));
+    EXPECT_FALSE(camera.QueryGigEImagingMode(M::Mode::Mode31));
+    EXPECT_EQ(camera.GetGigEImagingMode(), M::Mode::Mode0);
+    camera.SetGigEImagingMode(M::Mode::Mode0);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImagingMode(M::Mode::Mode2); }).Type(),
+              M::ErrorType::InvalidMode);
+    EXPECT_EQ(camera.GetGigEImagingMode(), M::Mode::Mode0);
+}
+
+TEST_F(GigE, ImageSettingsCropTheSensorOnThePixels) {
+    const M::GigEImageSettingsInfo info = camera.GetGigEImageSettingsInfo();
+    EXPECT_EQ(info.maxWidth(), 20u);
+    EXPECT_EQ(info.maxHeight(), 6u);
+    EXPECT_EQ(info.imageHStepSize(), 2u) << "a Bayer camera sizes in whole tiles";
+    EXPECT_EQ(info.imageVStepSize(), 2u);
+    EXPECT_EQ(info.offsetHStepSize(), 1u);
+    EXPECT_EQ(info.offsetVStepSize(), 1u);
+    EXPECT_EQ(info.pixelFormatBitField(), static_cast<uint32_t>(M::PixelFormat::PixelFormatRaw8));
+
+    M::GigEImageSettings s = camera.GetGigEImageSettings();
+    EXPECT_EQ(s.width(), 20u);
+    EXPECT_EQ(s.height(), 6u);
+    EXPECT_EQ(s.offsetX(), 0u);
+    EXPECT_EQ(s.pixelFormat(), M::PixelFormat::PixelFormatRaw8);
+    s.offsetX(4);
+    s.offsetY(2);
+    s.width(8);
+    s.height(4);
+    camera.SetGigEImageSettings(s);
+    const M::GigEImageSettings back = camera.GetGigEImageSettings();
+    EXPECT_EQ(back.offsetX(), 4u);
+    EXPECT_EQ(back.offsetY(), 2u);
+    EXPECT_EQ(back.width(), 8u);
+    EXPECT_EQ(back.height(), 4u);
+    EXPECT_EQ(camera.ReadRegister(0x3008), 4u << 16 | 2u) << "the Format7 region registers";
+
+    camera.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(guid, 1), 1u);
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    camera.StopCapture();
+    ASSERT_EQ(image.cols(), 8u);
+    ASSERT_EQ(image.rows(), 4u);
+    uint32_t wrong = 0;
+    for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t c = 0; c < 8; ++c) {
+            const uint8_t got = image.data()[r * image.stride() + c];
+            wrong +=
+                got != Sim::ScenePixel(Orlex::BayerTileFormat::RGGB, image.blockId(), r + 2, c + 4);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GigE, ImageSettingsOutsideTheSensorOrItsStepsAreRefused) {
+    struct Case {
+        uint32_t x, y, w, h;
+        M::PixelFormat pf;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, 3, 6, M::PixelFormat::PixelFormatRaw8, "odd width"},
+        {0, 0, 20, 5, M::PixelFormat::PixelFormatRaw8, "odd height"},
+        {0, 0, 0, 6, M::PixelFormat::PixelFormatRaw8, "empty"},
+        {14, 0, 8, 6, M::PixelFormat::PixelFormatRaw8, "past the right edge"},
+        {0, 4, 20, 4, M::PixelFormat::PixelFormatRaw8, "past the bottom"},
+        {0, 0, 20, 6, M::PixelFormat::PixelFormatMono8, "not the camera's pixel format"},
+        {0, 0, 20, 6, static_cast<M::PixelFormat>(0), "no pixel format"},
+    };
+    for (const Case& c : cases) {
+        M::GigEImageSettings s;
+        s.offsetX(c.x);
+        s.offsetY(c.y);
+        s.width(c.w);
+        s.height(c.h);
+        s.pixelFormat(c.pf);
+        EXPECT_EQ(Throws([&] { camera.SetGigEImageSettings(s); }).Type(),
+                  M::ErrorType::InvalidSettings)
+            << c.what;
+        EXPECT_EQ(camera.GetGigEImageSettings().width(), 20u) << c.what;
+    }
+}
+
+TEST_F(GigE, ImageSettingsAreRefusedWhileStreaming) {
+    camera.StartCapture();
+    M::GigEImageSettings s = camera.GetGigEImageSettings();
+    s.width(10);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageSettings(s); }).Type(),
+              M::ErrorType::IsochAlreadyStarted);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImagingMode(M::Mode::Mode0); }).Type(),
+              M::ErrorType::IsochAlreadyStarted);
+    // The camera itself refuses the register writes.
+    EXPECT_EQ(Throws([&] { camera.WriteGVCPRegister(0xF0F0300C, 10u << 16 | 6u); }).Type(),
+              M::ErrorType::WriteRegisterFailed);
+    EXPECT_EQ(camera.GetGigEImageSettings().width(), 20u);
+    camera.StopCapture();
+    camera.SetGigEImageSettings(s);
+    EXPECT_EQ(camera.GetGigEImageSettings().width(), 10u);
+}
+
+TEST_F(GigE, ImagingOperationsFailAsInjected) {
+    using Op = Sim::Operation;
+    const std::pair<Op, std::function<void()>> cases[] = {
+        {Op::CameraQueryGigEImagingMode,
+         [&] { (void)camera.QueryGigEImagingMode(M::Mode::Mode0); }},
+        {Op::CameraGetGigEImagingMode, [&] { (void)camera.GetGigEImagingMode(); }},
+        {Op::CameraSetGigEImagingMode, [&] { camera.SetGigEImagingMode(M::Mode::Mode0); }},
+        {Op::CameraGetGigEImageSettingsInfo, [&] { (void)camera.GetGigEImageSettingsInfo(); }},
+        {Op::CameraGetGigEImageSettings, [&] { (void)camera.GetGigEImageSettings(); }},
+        {Op::CameraSetGigEImageSettings,
+         [&] {
+             M::GigEImageSettings s;
+             s.width(8);
+             s.height(4);
+             s.pixelFormat(M::PixelFormat::PixelFormatRaw8);
+             camera.SetGigEImageSettings(s);
+         }},
+    };
+    for (const auto& [op, call] : cases) {
+        Sim::Fault fault;
+        fault.operation = op;
+        fault.device = guid;
+        fault.error = orlex_test::MakeError(Orlex::ErrorType::IidcFailed, "injected", 3);
+        Sim::InjectFault(fault);
+        EXPECT_EQ(Throws(call).Type(), M::ErrorType::IidcFailed) << static_cast<int>(op);
+        EXPECT_EQ(Sim::PendingFaults(), 0u);
+    }
+    EXPECT_EQ(camera.GetGigEImageSettings().width(), 20u);
+}
+
+}  // namespace

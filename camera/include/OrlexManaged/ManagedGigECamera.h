@@ -47,6 +47,15 @@ class ORLEX_MANAGED_API ManagedGigECamera : public ManagedCameraBase {
     // Throws std::invalid_argument, before any native call, without a destination address.
     void SetGigEStreamChannelInfo(uint32_t channel, const GigEStreamChannel& channelInfo);
 
+    // Imaging modes: Mode0 is the camera's one mode.
+    bool QueryGigEImagingMode(Mode mode);
+    Mode GetGigEImagingMode();
+    void SetGigEImagingMode(Mode mode);
+    // The region of the sensor and the pixel format; refused while the camera streams.
+    GigEImageSettingsInfo GetGigEImageSettingsInfo();
+    GigEImageSettings GetGigEImageSettings();
+    void SetGigEImageSettings(const GigEImageSettings& settings);
+
   protected:
     void Dispose(bool disposing) override;
 

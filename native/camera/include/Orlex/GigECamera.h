@@ -66,6 +66,19 @@ class ORLEX_API GigECamera : public CameraBase {
     virtual Error GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
     virtual Error SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
 
+    // Imaging modes: Mode0 is the camera's one mode (the whole sensor, cropped by the image
+    // settings). Setting another mode gives InvalidMode.
+    virtual Error QueryGigEImagingMode(Mode mode, bool* pIsSupported);
+    virtual Error GetGigEImagingMode(Mode* pMode);
+    virtual Error SetGigEImagingMode(Mode mode);
+    // The region of the sensor the frames show and their pixel format, within what the info
+    // gives (sizes and offsets in its steps). Settings outside it are refused with
+    // InvalidSettings, and every change while the camera streams with IsochAlreadyStarted, as
+    // the camera refuses the writes then.
+    virtual Error GetGigEImageSettingsInfo(GigEImageSettingsInfo* pInfo);
+    virtual Error GetGigEImageSettings(GigEImageSettings* pImageSettings);
+    virtual Error SetGigEImageSettings(const GigEImageSettings* pImageSettings);
+
   private:
     void StopHeartbeat();
 

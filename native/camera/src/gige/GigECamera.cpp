@@ -15,6 +15,7 @@
 #include "native/bus/src/EventLoop.h"
 #include "native/camera/src/CameraCore.h"
 #include "native/camera/src/controls/Controls.h"
+#include "native/camera/src/controls/RegisterMap.h"
 #include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/sim/src/FaultPoint.h"
 
@@ -541,6 +542,224 @@ Error GigECamera::SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChann
               {gige::SCDA(channel), scda}}) {
             if (Error e = g.Write(address, value); e != ErrorType::Ok) {
                 return e;
+            }
+        }
+        return Error();
+    });
+}
+
+namespace {
+
+constexpr uint32_t F7(uint32_t reg) {
+    return gige::kIidcBase + regs::kFormat7Block + reg;
+}
+
+uint32_t PixelFormatOfCoding(uint32_t coding) {
+    switch (coding) {
+        case regs::kColorCodingMono8:
+            return static_cast<uint32_t>(PixelFormat::PixelFormatMono8);
+        case regs::kColorCodingRaw8:
+            return static_cast<uint32_t>(PixelFormat::PixelFormatRaw8);
+        default:
+            return 0;
+    }
+}
+
+Error ReadInfo(Gvcp& g, GigEImageSettingsInfo* info) {
+    uint32_t max = 0, unit = 0, position = 0, codings = 0;
+    for (auto [address, value] : {std::pair{F7(regs::F7_MAX_IMAGE_SIZE_INQ), &max},
+                                  {F7(regs::F7_UNIT_SIZE_INQ), &unit},
+                                  {F7(regs::F7_UNIT_POSITION_INQ), &position},
+                                  {F7(regs::F7_COLOR_CODING_INQ), &codings}}) {
+        if (Error e = g.Read(address, value); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    GigEImageSettingsInfo out;
+    out.maxWidth = max >> 16;
+    out.maxHeight = max & 0xFFFF;
+    out.imageHStepSize = unit >> 16;
+    out.imageVStepSize = unit & 0xFFFF;
+    out.offsetHStepSize = position >> 16;
+    out.offsetVStepSize = position & 0xFFFF;
+    for (uint32_t coding = 0; coding < 32; ++coding) {
+        if ((codings & regs::Bit(coding)) != 0) {
+            out.pixelFormatBitField |= PixelFormatOfCoding(coding);
+        }
+    }
+    *info = out;
+    return {};
+}
+
+Error Streaming(Gvcp& g, bool* streaming) {
+    uint32_t iso = 0;
+    if (Error e = g.Read(gige::kIidcBase + regs::ISO_EN, &iso); e != ErrorType::Ok) {
+        return e;
+    }
+    *streaming = (iso & regs::Bit(0)) != 0;
+    return {};
+}
+
+Error LockedWhileStreaming(Gvcp& g) {
+    bool streaming = false;
+    if (Error e = Streaming(g, &streaming); e != ErrorType::Ok) {
+        return e;
+    }
+    if (streaming) {
+        return ORLEX_ERROR(ErrorType::IsochAlreadyStarted,
+                           "the camera streams: its image settings cannot change now");
+    }
+    return {};
+}
+
+}  // namespace
+
+Error GigECamera::QueryGigEImagingMode(Mode mode, bool* pIsSupported) {
+    if (pIsSupported == nullptr) {
+        return NullArgument("QueryGigEImagingMode", "pIsSupported");
+    }
+    ORLEX_GIGE_FAULT(CameraQueryGigEImagingMode);
+    auto core = Core();
+    return OnGvcp(*core, "QueryGigEImagingMode", [&](Gvcp& g) {
+        uint32_t inq = 0;
+        if (Error e = g.Read(gige::kIidcBase + regs::V_FORMAT_INQ, &inq); e != ErrorType::Ok) {
+            return e;
+        }
+        *pIsSupported = mode == Mode::Mode0 && (inq & regs::Bit(7)) != 0;
+        return Error();
+    });
+}
+
+Error GigECamera::GetGigEImagingMode(Mode* pMode) {
+    if (pMode == nullptr) {
+        return NullArgument("GetGigEImagingMode", "pMode");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEImagingMode);
+    auto core = Core();
+    return OnGvcp(*core, "GetGigEImagingMode", [&](Gvcp& g) {
+        uint32_t format = 0, mode = 0;
+        if (Error e = g.Read(gige::kIidcBase + regs::CUR_V_FORMAT, &format); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = g.Read(gige::kIidcBase + regs::CUR_V_MODE, &mode); e != ErrorType::Ok) {
+            return e;
+        }
+        if (regs::GetField(format, 0, 2) != 7) {
+            return ORLEX_ERROR(ErrorType::InvalidMode,
+                               "the camera is in a fixed video mode, not an imaging mode");
+        }
+        *pMode = static_cast<Mode>(regs::GetField(mode, 0, 2));
+        return Error();
+    });
+}
+
+Error GigECamera::SetGigEImagingMode(Mode mode) {
+    ORLEX_GIGE_FAULT(CameraSetGigEImagingMode);
+    if (mode != Mode::Mode0) {
+        return ORLEX_ERROR(ErrorType::InvalidMode,
+                           "SetGigEImagingMode: the camera has imaging mode 0 only, not " +
+                               std::to_string(static_cast<int32_t>(mode)));
+    }
+    auto core = Core();
+    return OnGvcp(*core, "SetGigEImagingMode", [&](Gvcp& g) {
+        if (Error e = LockedWhileStreaming(g); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = g.Write(gige::kIidcBase + regs::CUR_V_FORMAT, regs::SetField(0, 0, 2, 7));
+            e != ErrorType::Ok) {
+            return e;
+        }
+        return g.Write(gige::kIidcBase + regs::CUR_V_MODE, 0);
+    });
+}
+
+Error GigECamera::GetGigEImageSettingsInfo(GigEImageSettingsInfo* pInfo) {
+    if (pInfo == nullptr) {
+        return NullArgument("GetGigEImageSettingsInfo", "pInfo");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEImageSettingsInfo);
+    auto core = Core();
+    return OnGvcp(*core, "GetGigEImageSettingsInfo", [&](Gvcp& g) { return ReadInfo(g, pInfo); });
+}
+
+Error GigECamera::GetGigEImageSettings(GigEImageSettings* pImageSettings) {
+    if (pImageSettings == nullptr) {
+        return NullArgument("GetGigEImageSettings", "pImageSettings");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEImageSettings);
+    auto core = Core();
+    return OnGvcp(*core, "GetGigEImageSettings", [&](Gvcp& g) {
+        uint32_t position = 0, size = 0, coding = 0;
+        for (auto [address, value] : {std::pair{F7(regs::F7_IMAGE_POSITION), &position},
+                                      {F7(regs::F7_IMAGE_SIZE), &size},
+                                      {F7(regs::F7_COLOR_CODING_ID), &coding}}) {
+            if (Error e = g.Read(address, value); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        GigEImageSettings out;
+        out.offsetX = position >> 16;
+        out.offsetY = position & 0xFFFF;
+        out.width = size >> 16;
+        out.height = size & 0xFFFF;
+        out.pixelFormat =
+            static_cast<PixelFormat>(PixelFormatOfCoding(regs::GetField(coding, 0, 7)));
+        *pImageSettings = out;
+        return Error();
+    });
+}
+
+Error GigECamera::SetGigEImageSettings(const GigEImageSettings* pImageSettings) {
+    if (pImageSettings == nullptr) {
+        return NullArgument("SetGigEImageSettings", "pImageSettings");
+    }
+    ORLEX_GIGE_FAULT(CameraSetGigEImageSettings);
+    const GigEImageSettings s = *pImageSettings;
+    auto core = Core();
+    return OnGvcp(*core, "SetGigEImageSettings", [&](Gvcp& g) {
+        if (Error e = LockedWhileStreaming(g); e != ErrorType::Ok) {
+            return e;
+        }
+        GigEImageSettingsInfo info;
+        if (Error e = ReadInfo(g, &info); e != ErrorType::Ok) {
+            return e;
+        }
+        const uint32_t pf = static_cast<uint32_t>(s.pixelFormat);
+        const bool valid = s.width > 0 && s.height > 0 && s.width % info.imageHStepSize == 0 &&
+                           s.height % info.imageVStepSize == 0 &&
+                           s.offsetX % info.offsetHStepSize == 0 &&
+                           s.offsetY % info.offsetVStepSize == 0 && s.offsetX <= info.maxWidth &&
+                           s.offsetY <= info.maxHeight && s.width <= info.maxWidth - s.offsetX &&
+                           s.height <= info.maxHeight - s.offsetY && pf != 0 &&
+                           (pf & (pf - 1)) == 0 && (info.pixelFormatBitField & pf) != 0;
+        if (!valid) {
+            return ORLEX_ERROR(ErrorType::InvalidSettings,
+                               std::to_string(s.width) + " x " + std::to_string(s.height) +
+                                   " at (" + std::to_string(s.offsetX) + ", " +
+                                   std::to_string(s.offsetY) +
+                                   ") is not a region of the sensor in its steps, or the pixel "
+                                   "format is not the camera's");
+        }
+        const uint32_t coding = pf == static_cast<uint32_t>(PixelFormat::PixelFormatMono8)
+                                    ? regs::kColorCodingMono8
+                                    : regs::kColorCodingRaw8;
+        // The size shrinks first, so that the position is accepted wherever it goes.
+        const uint32_t writes[][2] = {
+            {F7(regs::F7_IMAGE_SIZE), info.imageHStepSize << 16 | info.imageVStepSize},
+            {F7(regs::F7_IMAGE_POSITION), s.offsetX << 16 | s.offsetY},
+            {F7(regs::F7_IMAGE_SIZE), s.width << 16 | s.height},
+            {F7(regs::F7_COLOR_CODING_ID), regs::SetField(0, 0, 7, coding)},
+        };
+        for (const auto& w : writes) {
+            if (Error e = g.Write(w[0], w[1]); e != ErrorType::Ok) {
+                return e;
+            }
+            uint32_t flag = 0;
+            if (Error e = g.Read(F7(regs::F7_VALUE_SETTING), &flag); e != ErrorType::Ok) {
+                return e;
+            }
+            if ((flag & regs::Bit(8)) != 0) {
+                return ORLEX_ERROR(ErrorType::InvalidSettings, "the camera refused the settings");
             }
         }
         return Error();

@@ -228,6 +228,14 @@ class SimSession final : public Session {
                 return m_device->gige->Write(static_cast<uint32_t>(address), value, m_channel,
                                              ClockNs());
             }
+            // A streaming GigE camera refuses changes of its image format, as its locked
+            // features are.
+            if (m_device->streamRun != 0 && (address - CommandBase() - regs::kFormat7Block < 0x80 ||
+                                             address - CommandBase() - regs::CUR_V_FRM_RATE <= 8)) {
+                return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
+                                   "access denied: the image format is locked while the camera "
+                                   "streams");
+            }
         }
         // The format cannot change while the camera streams.
         if (m_device->streamRun != 0 && (address - CommandBase() - regs::kFormat7Block < 0x80 ||

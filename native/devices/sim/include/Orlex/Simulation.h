@@ -267,6 +267,13 @@ enum class Operation : uint32_t {
     BusManagerGetCameraFromIPAddress,
     BusManagerForceIPAddressToCamera,
     BusManagerForceAllIPAddressesAutomatically,
+    // GigE imaging modes and image settings; the device is the connected camera's.
+    CameraQueryGigEImagingMode,
+    CameraGetGigEImagingMode,
+    CameraSetGigEImagingMode,
+    CameraGetGigEImageSettingsInfo,
+    CameraGetGigEImageSettings,
+    CameraSetGigEImageSettings,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
