@@ -153,4 +153,10 @@ void ManagedGigECamera::SetGigEImageSettings(const GigEImageSettings& settings) 
     detail::Check(camera.SetGigEImageSettings(&native));
 }
 
+uint32_t ManagedGigECamera::DiscoverGigEPacketSize() {
+    unsigned int size = 0;
+    detail::Check(GigE("DiscoverGigEPacketSize").DiscoverGigEPacketSize(&size));
+    return size;
+}
+
 }  // namespace OrlexManaged

@@ -726,3 +726,31 @@ TEST_F(GigE, ImagingOperationsFailAsInjected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GigE, PacketSizeDiscoveryFindsThePathMtu) {
+    camera.WriteGVCPRegister(0x0D04, 0x40000000u | 2000);
+    struct Case {
+        uint32_t mtu;
+        uint32_t found;
+    };
+    for (const Case& c : {Case{1500, 1500}, Case{9000, 9000}, Case{4000, 4000}, Case{9600, 9000},
+                          Case{577, 577}, Case{576, 576}}) {
+        ASSERT_TRUE(Sim::SetGigEPathMtu(guid, c.mtu));
+        EXPECT_EQ(camera.DiscoverGigEPacketSize(), c.found) << c.mtu;
+        EXPECT_EQ(camera.ReadGVCPRegister(0x0D04), 0x40000000u | 2000) << "left as it was";
+    }
+    ASSERT_TRUE(Sim::SetGigEPathMtu(guid, 500));
+    EXPECT_EQ(Throws([&] { (void)camera.DiscoverGigEPacketSize(); }).Type(), M::ErrorType::Timeout);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0D04), 0x40000000u | 2000);
+    Sim::SetGigEPathMtu(guid, 1500);
+
+    Sim::Fault fault;
+    fault.operation = Sim::Operation::CameraDiscoverGigEPacketSize;
+    fault.device = guid;
+    Sim::InjectFault(fault);
+    EXPECT_EQ(Throws([&] { (void)camera.DiscoverGigEPacketSize(); }).Type(), M::ErrorType::Failed);
+}
+
+}  // namespace

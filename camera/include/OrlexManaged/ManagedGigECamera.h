@@ -47,6 +47,9 @@ class ORLEX_MANAGED_API ManagedGigECamera : public ManagedCameraBase {
     // Throws std::invalid_argument, before any native call, without a destination address.
     void SetGigEStreamChannelInfo(uint32_t channel, const GigEStreamChannel& channelInfo);
 
+    // The largest stream packet size that reaches the host.
+    uint32_t DiscoverGigEPacketSize();
+
     // Imaging modes: Mode0 is the camera's one mode.
     bool QueryGigEImagingMode(Mode mode);
     Mode GetGigEImagingMode();

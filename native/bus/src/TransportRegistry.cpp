@@ -12,6 +12,10 @@ Session::~Session() = default;
 bool Session::HasEvent(std::string_view) const {
     return false;
 }
+
+Error Session::TakeTestPacket(uint32_t*) {
+    return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
+}
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 

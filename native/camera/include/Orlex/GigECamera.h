@@ -66,6 +66,11 @@ class ORLEX_API GigECamera : public CameraBase {
     virtual Error GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
     virtual Error SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* pChannel);
 
+    // The largest stream packet size (headers included) that reaches the host: test packets
+    // with do-not-fragment, sizes searched from 576 to 9000. The packet size register is left
+    // as it was. Timeout when not even the smallest arrives.
+    virtual Error DiscoverGigEPacketSize(unsigned int* pPacketSize);
+
     // Imaging modes: Mode0 is the camera's one mode (the whole sensor, cropped by the image
     // settings). Setting another mode gives InvalidMode.
     virtual Error QueryGigEImagingMode(Mode mode, bool* pIsSupported);

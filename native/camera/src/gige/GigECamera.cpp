@@ -79,6 +79,20 @@ class Gvcp {
         return {};
     }
 
+    // Fires a test packet of `size` bytes on stream channel 0 and tells whether it arrived.
+    Error TestPacket(uint32_t size, bool* arrived) {
+        if (Error e = Write(gige::SCPS(0), gige::kScpsFireTest | gige::kScpsDoNotFragment | size);
+            e != ErrorType::Ok) {
+            return e;
+        }
+        uint32_t bytes = 0;
+        if (Error e = m_session.TakeTestPacket(&bytes); e != ErrorType::Ok) {
+            return ORLEX_ERROR(ErrorType::Failed, "the test packet could not be received", &e);
+        }
+        *arrived = bytes == size;
+        return {};
+    }
+
   private:
     Session& m_session;
     detail::CameraCore& m_core;
@@ -762,6 +776,47 @@ Error GigECamera::SetGigEImageSettings(const GigEImageSettings* pImageSettings) 
                 return ORLEX_ERROR(ErrorType::InvalidSettings, "the camera refused the settings");
             }
         }
+        return Error();
+    });
+}
+
+Error GigECamera::DiscoverGigEPacketSize(unsigned int* pPacketSize) {
+    if (pPacketSize == nullptr) {
+        return NullArgument("DiscoverGigEPacketSize", "pPacketSize");
+    }
+    ORLEX_GIGE_FAULT(CameraDiscoverGigEPacketSize);
+    auto core = Core();
+    return OnGvcp(*core, "DiscoverGigEPacketSize", [&](Gvcp& g) {
+        uint32_t original = 0;
+        if (Error e = g.Read(gige::SCPS(0), &original); e != ErrorType::Ok) {
+            return e;
+        }
+        // The largest size in [lo, hi] that arrives; lo is known to arrive once checked.
+        uint32_t lo = gige::kMinPacketSize, hi = gige::kMaxPacketSize;
+        bool arrived = false;
+        Error e = g.TestPacket(lo, &arrived);
+        if (e == ErrorType::Ok && !arrived) {
+            e = ORLEX_ERROR(ErrorType::Timeout,
+                            "no test packet of " + std::to_string(lo) + " bytes reached the host");
+        }
+        while (e == ErrorType::Ok && lo < hi) {
+            const uint32_t mid = lo + (hi - lo + 1) / 2;
+            e = g.TestPacket(mid, &arrived);
+            if (e == ErrorType::Ok && arrived) {
+                lo = mid;
+            } else if (e == ErrorType::Ok) {
+                hi = mid - 1;
+            }
+        }
+        // The search leaves the packet size as it found it.
+        Error restored = g.Write(gige::SCPS(0), original & ~gige::kScpsFireTest);
+        if (e != ErrorType::Ok) {
+            return e;
+        }
+        if (restored != ErrorType::Ok) {
+            return restored;
+        }
+        *pPacketSize = lo;
         return Error();
     });
 }

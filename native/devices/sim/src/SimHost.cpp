@@ -358,6 +358,17 @@ bool SetControlledElsewhere(const VelGuid& guid, bool controlled) {
     });
 }
 
+bool SetGigEPathMtu(const VelGuid& guid, uint32_t mtu) {
+    return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
+        if (!d.gige) {
+            return false;
+        }
+        std::lock_guard deviceLock(d.mutex);
+        d.gige->SetPathMtu(mtu);
+        return true;
+    });
+}
+
 bool ExpireHeartbeat(const VelGuid& guid) {
     return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
         if (!d.gige) {

@@ -64,6 +64,18 @@ class SimSession final : public Session {
 
     Error GetCameraInfo(CameraInfo* info) override;
 
+    Error TakeTestPacket(uint32_t* bytes) override {
+        std::lock_guard lock(m_device->mutex);
+        if (!m_device->plugged) {
+            return DeviceGone(m_device->description.guid);
+        }
+        if (!m_device->gige) {
+            return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
+        }
+        *bytes = m_device->gige->TakeTestPacket();
+        return {};
+    }
+
     Error GetStreamFormat(StreamFormat* format) override {
         if (format == nullptr) {
             return ORLEX_ERROR(ErrorType::InvalidParameter, "GetStreamFormat: null output");

@@ -112,6 +112,10 @@ ORLEX_API bool SetControlledElsewhere(const VelGuid& guid, bool controlled);
 // it drops the control channel privilege at its next access. False for an unknown device or one
 // that is not a GigE camera.
 ORLEX_API bool ExpireHeartbeat(const VelGuid& guid);
+// The largest IP packet (bytes, headers included) the path between a GigE camera and the host
+// carries; 1500 at first. A test packet larger than it, sent with do-not-fragment, is lost.
+// False for an unknown device or one that is not a GigE camera.
+ORLEX_API bool SetGigEPathMtu(const VelGuid& guid, uint32_t mtu);
 // Suspends or resumes the USB port the device is plugged into. False for an unknown device or
 // one that is not on USB.
 ORLEX_API bool SuspendPort(const VelGuid& guid, bool suspended);
@@ -274,6 +278,7 @@ enum class Operation : uint32_t {
     CameraGetGigEImageSettingsInfo,
     CameraGetGigEImageSettings,
     CameraSetGigEImageSettings,
+    CameraDiscoverGigEPacketSize,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

@@ -274,7 +274,12 @@ Error GigEFirmware::Write(uint32_t address, uint32_t value, uint64_t channel, ui
                                        std::to_string(kMinPacketSize) + "-" +
                                        std::to_string(kMaxPacketSize));
             }
-            Put(address, value & (kScpsFireTest | kScpsDoNotFragment | kScpsSizeMask));
+            // The fire-test bit sends one test packet of the size; it is not kept.
+            if ((value & kScpsFireTest) != 0) {
+                const bool arrives = size <= m_pathMtu || (value & kScpsDoNotFragment) == 0;
+                m_testPacket = arrives ? size : 0;
+            }
+            Put(address, value & (kScpsDoNotFragment | kScpsSizeMask));
             return {};
         }
         case TIMESTAMP_CONTROL:

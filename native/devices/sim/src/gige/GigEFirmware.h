@@ -42,6 +42,16 @@ class GigEFirmware {
     // The camera drops control at the next access, as if the heartbeat timeout had passed.
     void ExpireHeartbeat() { m_expired = true; }
 
+    // The largest IP packet the path to the host carries; a test packet larger than it arrives
+    // only when it may be fragmented.
+    void SetPathMtu(uint32_t mtu) { m_pathMtu = mtu; }
+    // The last test packet's size if it arrived, 0 if it was lost; forgotten once taken.
+    uint32_t TakeTestPacket() {
+        const uint32_t bytes = m_testPacket;
+        m_testPacket = 0;
+        return bytes;
+    }
+
     // The current address, mask and gateway (FORCEIP).
     void SetAddress(const std::array<uint8_t, 4>& ip, const std::array<uint8_t, 4>& mask,
                     const std::array<uint8_t, 4>& gateway);
@@ -61,6 +71,8 @@ class GigEFirmware {
     bool m_elsewhere = false;      // another application holds control
     uint64_t m_lastTraffic = 0;    // clock value of the holders' last access
     bool m_expired = false;
+    uint32_t m_pathMtu = 1500;  // Ethernet without jumbo frames
+    uint32_t m_testPacket = 0;
 };
 
 // The device description file of a camera: a small GenICam XML naming its features and the
