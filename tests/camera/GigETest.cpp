@@ -754,3 +754,41 @@ TEST_F(GigE, PacketSizeDiscoveryFindsThePathMtu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GigEControl, ALapseWhileCapturingEndsTheCaptureAndAReconnectStreamsAgain) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool lapsed = false;
+    auto opts = std::make_shared<M::ManagedEventOptions>();
+    opts->EventName = "HeartbeatLapse";
+    opts->EventCallbackFcn = [&](std::shared_ptr<M::ManagedEventCallbackData>) {
+        std::lock_guard lock(mutex);
+        lapsed = true;
+        cv.notify_all();
+    };
+    camera.RegisterEvent(opts);
+    M::OrxConfig config = camera.GetConfiguration();
+    config.grabTimeout(5000);
+    camera.SetConfiguration(config);
+    camera.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(guid, 1), 1u);
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    Sim::ExpireHeartbeat(guid);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return lapsed; }));
+    }
+    EXPECT_EQ(Throws([&] { camera.RetrieveBuffer(image); }).Type(), M::ErrorType::NotConnected);
+    camera.Disconnect();
+    camera.Connect(ToManaged(guid));
+    camera.StartCapture();
+    ASSERT_EQ(Sim::ProduceFrames(guid, 1), 1u);
+    camera.RetrieveBuffer(image);
+    EXPECT_EQ(image.cols(), 20u);
+    camera.StopCapture();
+}
+
+}  // namespace
