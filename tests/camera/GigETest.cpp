@@ -772,6 +772,10 @@ TEST_F(GigEControl, ALapseWhileCapturingEndsTheCaptureAndAReconnectStreamsAgain)
     M::OrxConfig config = camera.GetConfiguration();
     config.grabTimeout(5000);
     camera.SetConfiguration(config);
+    M::GigEStreamChannel channel = camera.GetGigEStreamChannelInfo(0);
+    channel.hostPort(50000);
+    channel.destinationIpAddress(M::IPAddress{192, 0, 2, 100});
+    camera.SetGigEStreamChannelInfo(0, channel);
     camera.StartCapture();
     ASSERT_EQ(Sim::ProduceFrames(guid, 1), 1u);
     M::ManagedImage image;
@@ -782,8 +786,14 @@ TEST_F(GigEControl, ALapseWhileCapturingEndsTheCaptureAndAReconnectStreamsAgain)
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return lapsed; }));
     }
     EXPECT_EQ(Throws([&] { camera.RetrieveBuffer(image); }).Type(), M::ErrorType::NotConnected);
+    // The camera that lost its controller stops streaming and closes its stream channel.
+    for (int i = 0; i < 200 && Sim::IsStreaming(guid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(Sim::IsStreaming(guid));
     camera.Disconnect();
     camera.Connect(ToManaged(guid));
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0D00), 0u);
     camera.StartCapture();
     ASSERT_EQ(Sim::ProduceFrames(guid, 1), 1u);
     camera.RetrieveBuffer(image);

@@ -351,6 +351,10 @@ bool SetControlledElsewhere(const VelGuid& guid, bool controlled) {
         if (d.gige) {
             // A GigE camera that this application controls refuses the other application.
             std::lock_guard deviceLock(d.mutex);
+            if (d.gige->Traffic(0, sim::ClockNs(d)) && d.streamRun != 0) {
+                d.stopRequested = true;  // the heartbeat lapsed: the stream stops
+                d.streamCv.notify_all();
+            }
             return d.gige->SetControlledElsewhere(controlled, sim::ClockNs(d));
         }
         d.controlledElsewhere = controlled;

@@ -214,10 +214,17 @@ class SimSession final : public Session {
                gige::GigEFirmware::Handles(static_cast<uint32_t>(address));
     }
     uint64_t ClockNs() const { return sim::ClockNs(*m_device); }
+    // An access of this session's control channel; a lapse stops the camera's stream.
+    void TrafficLocked() const {
+        if (m_device->gige->Traffic(m_channel, ClockNs()) && m_device->streamRun != 0) {
+            m_device->stopRequested = true;
+            m_device->streamCv.notify_all();
+        }
+    }
     uint32_t ReadLocked(uint64_t address) const {
         address = Normalized(address);
         if (m_device->gige) {
-            m_device->gige->Traffic(m_channel, ClockNs());
+            TrafficLocked();
         }
         if (m_device->firmware && address == CommandBase() + regs::ISO_EN) {
             return m_device->streamRun != 0 ? regs::Bit(0) : 0u;  // streaming, read-only
@@ -234,7 +241,7 @@ class SimSession final : public Session {
     Error WriteLocked(uint64_t address, uint32_t value) {
         address = Normalized(address);
         if (m_device->gige) {
-            m_device->gige->Traffic(m_channel, ClockNs());
+            TrafficLocked();
             // Another application that holds control keeps this one from writing anything.
             if (m_device->gige->ControlledElsewhere()) {
                 return m_device->gige->Write(static_cast<uint32_t>(address), value, m_channel,

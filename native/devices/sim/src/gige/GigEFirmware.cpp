@@ -175,18 +175,22 @@ void GigEFirmware::SetAddress(const std::array<uint8_t, 4>& ip, const std::array
     Put(CURRENT_GATEWAY, Quad(gateway));
 }
 
-void GigEFirmware::Traffic(uint64_t channel, uint64_t clockNs) {
+bool GigEFirmware::Traffic(uint64_t channel, uint64_t clockNs) {
+    bool lapsed = false;
     if (!m_holders.empty()) {
         const bool heartbeat = (Read(GVCP_CONFIG, 0) & kHeartbeatDisable) == 0;
         const uint64_t timeoutNs = uint64_t{Read(HEARTBEAT_TIMEOUT, 0)} * 1000000;
         if (m_expired || (heartbeat && clockNs - m_lastTraffic > timeoutNs)) {
-            m_holders.clear();  // the heartbeat lapsed
+            m_holders.clear();
+            Put(SCP(0), 0);
+            lapsed = true;
         }
     }
     m_expired = false;
     if (m_holders.count(channel) != 0) {
         m_lastTraffic = clockNs;
     }
+    return lapsed;
 }
 
 void GigEFirmware::Release(uint64_t channel) {
@@ -194,7 +198,7 @@ void GigEFirmware::Release(uint64_t channel) {
 }
 
 bool GigEFirmware::SetControlledElsewhere(bool controlled, uint64_t clockNs) {
-    Traffic(0, clockNs);
+    (void)Traffic(0, clockNs);
     if (controlled && !m_holders.empty()) {
         return false;
     }

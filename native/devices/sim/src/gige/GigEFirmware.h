@@ -32,7 +32,9 @@ class GigEFirmware {
     // traffic: the camera drops control once the heartbeat timeout passes without any (unless
     // the heartbeat is disabled), checked at the next access. Channels are the sessions of this
     // process; another application is the simulation's.
-    void Traffic(uint64_t channel, uint64_t clockNs);
+    // Returns true when the heartbeat lapsed now: the camera then also closes its stream
+    // channel (SCP0 reads 0) and stops streaming, as a device does when it loses its controller.
+    bool Traffic(uint64_t channel, uint64_t clockNs);
     // A channel goes (its session closes): it holds control no more.
     void Release(uint64_t channel);
     // Another application asks for control (true) or lets it go; false when it is refused
