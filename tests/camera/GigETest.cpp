@@ -802,3 +802,67 @@ TEST_F(GigEControl, ALapseWhileCapturingEndsTheCaptureAndAReconnectStreamsAgain)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GigE, TheControlsAndCaptureOfEveryCameraWorkOnAGigECamera) {
+    // The image callback.
+    std::mutex mutex;
+    std::vector<uint32_t> blocks;
+    camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
+        std::lock_guard lock(mutex);
+        blocks.push_back(image->blockId());
+    });
+    ASSERT_EQ(Sim::ProduceFrames(guid, 2), 2u);
+    camera.StopCapture();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(blocks, (std::vector<uint32_t>{1, 2}));
+    }
+    camera.SetCallback(nullptr);
+
+    // A software trigger makes one frame.
+    M::TriggerMode trigger = camera.GetTriggerMode();
+    trigger.onOff(true);
+    trigger.source(7);
+    trigger.mode(0);
+    camera.SetTriggerMode(trigger);
+    EXPECT_TRUE(camera.GetTriggerMode().onOff());
+    camera.StartCapture();
+    camera.FireSoftwareTrigger(false);
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    EXPECT_EQ(image.cols(), 20u);
+    camera.StopCapture();
+    trigger.onOff(false);
+    camera.SetTriggerMode(trigger);
+
+    // Memory channels keep a gain; GPIO, strobe, LUT, embedded information, registers.
+    M::CameraProperty gain = camera.GetProperty(M::PropertyType::Gain);
+    gain.absControl(false);
+    gain.valueA(7);
+    camera.SetProperty(gain);
+    camera.SaveToMemoryChannel(1);
+    gain.valueA(9);
+    camera.SetProperty(gain);
+    camera.RestoreFromMemoryChannel(1);
+    EXPECT_EQ(camera.GetProperty(M::PropertyType::Gain).valueA(), 7u);
+    EXPECT_EQ(camera.ReadGVCPRegister(0xF0F00820) & 0xFFF, 7u);
+    camera.SetGPIOPinDirection(1, 1);
+    EXPECT_EQ(camera.GetGPIOPinDirection(1), 1u);
+    EXPECT_TRUE(camera.GetStrobeInfo(0).present());
+    EXPECT_GT(camera.GetLUTInfo().numEntries(), 0u);
+    M::EmbeddedImageInfo embedded = camera.GetEmbeddedImageInfo();
+    embedded.frameCounter().onOff(true);
+    camera.SetEmbeddedImageInfo(embedded);
+    EXPECT_TRUE(camera.GetEmbeddedImageInfo().frameCounter().onOff());
+    std::vector<uint32_t> block(2);
+    camera.ReadRegisterBlock(0xFFFF, 0xF0F0081C, block);
+    EXPECT_EQ(block[0], camera.ReadGVCPRegister(0xF0F0081C));
+    EXPECT_EQ(block[1], camera.ReadGVCPRegister(0xF0F00820));
+    EXPECT_GT(camera.GetCycleTime().seconds() + camera.GetCycleTime().microSeconds(), 0u);
+    camera.ResetStats();
+    EXPECT_EQ(camera.GetStats().regReadFailed(), 0u);
+}
+
+}  // namespace
