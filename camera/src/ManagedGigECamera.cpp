@@ -159,4 +159,19 @@ uint32_t ManagedGigECamera::DiscoverGigEPacketSize() {
     return size;
 }
 
+void ManagedGigECamera::GetGigEImageBinningSettings(uint32_t& horzBinningValue,
+                                                    uint32_t& vertBinningValue) {
+    Orlex::GigECamera& camera = GigE("GetGigEImageBinningSettings");
+    unsigned int h = 0, v = 0;
+    detail::Check(camera.GetGigEImageBinningSettings(&h, &v));
+    horzBinningValue = h;
+    vertBinningValue = v;
+}
+
+void ManagedGigECamera::SetGigEImageBinningSettings(uint32_t horzBinnningValue,
+                                                    uint32_t vertBinnningValue) {
+    detail::Check(GigE("SetGigEImageBinningSettings")
+                      .SetGigEImageBinningSettings(horzBinnningValue, vertBinnningValue));
+}
+
 }  // namespace OrlexManaged

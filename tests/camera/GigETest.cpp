@@ -866,3 +866,106 @@ TEST_F(GigE, TheControlsAndCaptureOfEveryCameraWorkOnAGigECamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// Binning on the pixels: each frame site the rounded mean of the sensor sites it bins.
+TEST_F(GigE, BinningAveragesTheSceneOnThePixels) {
+    struct Case {
+        bool color;
+        uint32_t h, v;
+        uint32_t cols, rows;
+    };
+    const Case cases[] = {
+        {true, 2, 2, 10, 2}, {true, 2, 1, 10, 6}, {true, 1, 1, 20, 6},
+        {false, 4, 2, 5, 3}, {false, 3, 3, 6, 2}, {false, 1, 3, 20, 2},
+    };
+    for (const Case& c : cases) {
+        camera.Disconnect();
+        Sim::UnplugAll();
+        Sim::CameraSpec spec = GigESpec();
+        spec.isColor = c.color;
+        guid = Sim::PlugCamera(spec);
+        camera.Connect(ToManaged(guid));
+        camera.SetGigEImageBinningSettings(c.h, c.v);
+        uint32_t h = 0, v = 0;
+        camera.GetGigEImageBinningSettings(h, v);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(v, c.v);
+        EXPECT_EQ(camera.ReadGVCPRegister(0xA000), c.h);
+        camera.StartCapture();
+        ASSERT_EQ(Sim::ProduceFrames(guid, 1), 1u);
+        M::ManagedImage image;
+        camera.RetrieveBuffer(image);
+        camera.StopCapture();
+        ASSERT_EQ(image.cols(), c.cols) << c.h << "x" << c.v;
+        ASSERT_EQ(image.rows(), c.rows) << c.h << "x" << c.v;
+        const auto tile = c.color ? Orlex::BayerTileFormat::RGGB : Orlex::BayerTileFormat::None;
+        const uint32_t step = c.color ? 2 : 1;
+        uint32_t wrong = 0;
+        for (uint32_t r = 0; r < c.rows; ++r) {
+            for (uint32_t col = 0; col < c.cols; ++col) {
+                const uint32_t r0 = c.color ? (r & ~1u) * c.v + (r & 1) : r * c.v;
+                const uint32_t c0 = c.color ? (col & ~1u) * c.h + (col & 1) : col * c.h;
+                uint32_t sum = 0;
+                for (uint32_t i = 0; i < c.v; ++i) {
+                    for (uint32_t j = 0; j < c.h; ++j) {
+                        sum += Sim::ScenePixel(tile, image.blockId(), r0 + step * i, c0 + step * j);
+                    }
+                }
+                const uint32_t n = c.h * c.v;
+                wrong += image.data()[r * image.stride() + col] != (sum + n / 2) / n;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.h << "x" << c.v << (c.color ? " colour" : " mono");
+    }
+}
+
+TEST_F(GigE, BinningOutOfRangeTooLargeOrWhileStreamingIsRefused) {
+    for (auto [h, v] : {std::pair{0u, 1u}, {1u, 0u}, {5u, 1u}, {1u, 5u}}) {
+        EXPECT_EQ(Throws([&] { camera.SetGigEImageBinningSettings(h, v); }).Type(),
+                  M::ErrorType::InvalidSettings)
+            << h << "x" << v;
+    }
+    M::GigEImageSettings s = camera.GetGigEImageSettings();
+    s.width(4);
+    s.height(2);
+    camera.SetGigEImageSettings(s);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageBinningSettings(1, 2); }).Type(),
+              M::ErrorType::InvalidSettings)
+        << "two rows of a mosaic cannot bin two down";
+    camera.SetGigEImageBinningSettings(2, 1);
+    camera.StartCapture();
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageBinningSettings(1, 1); }).Type(),
+              M::ErrorType::IsochAlreadyStarted);
+    EXPECT_EQ(Throws([&] { camera.WriteGVCPRegister(0xA000, 1); }).Type(),
+              M::ErrorType::WriteRegisterFailed);
+    camera.StopCapture();
+    uint32_t h = 0, v = 0;
+    camera.GetGigEImageBinningSettings(h, v);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(v, 1u);
+
+    using Op = Sim::Operation;
+    for (Op op : {Op::CameraGetGigEImageBinningSettings, Op::CameraSetGigEImageBinningSettings}) {
+        Sim::Fault fault;
+        fault.operation = op;
+        fault.device = guid;
+        Sim::InjectFault(fault);
+        uint32_t a = 77, b = 77;
+        EXPECT_EQ(Throws([&] {
+                      if (op == Op::CameraGetGigEImageBinningSettings) {
+                          camera.GetGigEImageBinningSettings(a, b);
+                      } else {
+                          camera.SetGigEImageBinningSettings(1, 1);
+                      }
+                  }).Type(),
+                  M::ErrorType::Failed);
+        EXPECT_EQ(a, 77u);
+        EXPECT_EQ(b, 77u);
+    }
+    camera.GetGigEImageBinningSettings(h, v);
+    EXPECT_EQ(h, 2u);
+}
+
+}  // namespace

@@ -59,6 +59,10 @@ class ORLEX_MANAGED_API ManagedGigECamera : public ManagedCameraBase {
     GigEImageSettings GetGigEImageSettings();
     void SetGigEImageSettings(const GigEImageSettings& settings);
 
+    // Binning: sites averaged across and down (1 to 4); refused while the camera streams.
+    void GetGigEImageBinningSettings(uint32_t& horzBinningValue, uint32_t& vertBinningValue);
+    void SetGigEImageBinningSettings(uint32_t horzBinnningValue, uint32_t vertBinnningValue);
+
   protected:
     void Dispose(bool disposing) override;
 

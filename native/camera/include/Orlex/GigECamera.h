@@ -84,6 +84,15 @@ class ORLEX_API GigECamera : public CameraBase {
     virtual Error GetGigEImageSettings(GigEImageSettings* pImageSettings);
     virtual Error SetGigEImageSettings(const GigEImageSettings* pImageSettings);
 
+    // Binning: sites averaged across and down, 1 to 4 each (a Bayer camera averages sites of
+    // one colour, so its frames stay a mosaic). Values out of range, or a binning that leaves
+    // the region no whole frame, are refused with InvalidSettings; changes while the camera
+    // streams with IsochAlreadyStarted.
+    virtual Error GetGigEImageBinningSettings(unsigned int* pHorzBinnningValue,
+                                              unsigned int* pVertBinnningValue);
+    virtual Error SetGigEImageBinningSettings(unsigned int horzBinnningValue,
+                                              unsigned int vertBinnningValue);
+
   private:
     void StopHeartbeat();
 

@@ -103,6 +103,12 @@ constexpr uint32_t kDefaultHeartbeatTimeout = 3000;
 constexpr uint64_t kTimestampFrequency = 1000000000;
 constexpr uint32_t kMaxPacketDelay = 1000000;  // ticks
 
+// Our cameras' binning registers, in the device's own GVCP space: sites averaged horizontally
+// and vertically, 1 to kMaxBinning each.
+constexpr uint32_t BINNING_HORIZONTAL = 0xA000;
+constexpr uint32_t BINNING_VERTICAL = 0xA004;
+constexpr uint32_t kMaxBinning = 4;
+
 // The 1394-style addresses the camera's controls use (0xFFFF xxxx xxxx) reach GVCP address
 // xxxx xxxx on a GigE camera, so that the command base 0xFFFF F0F0 0000 is kIidcBase.
 constexpr uint64_t kCsrWindow = 0xFFFF00000000ull;

@@ -821,4 +821,61 @@ Error GigECamera::DiscoverGigEPacketSize(unsigned int* pPacketSize) {
     });
 }
 
+Error GigECamera::GetGigEImageBinningSettings(unsigned int* pHorzBinnningValue,
+                                              unsigned int* pVertBinnningValue) {
+    if (pHorzBinnningValue == nullptr || pVertBinnningValue == nullptr) {
+        return NullArgument("GetGigEImageBinningSettings", "an output");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEImageBinningSettings);
+    auto core = Core();
+    return OnGvcp(*core, "GetGigEImageBinningSettings", [&](Gvcp& g) {
+        uint32_t h = 0, v = 0;
+        if (Error e = g.Read(gige::BINNING_HORIZONTAL, &h); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = g.Read(gige::BINNING_VERTICAL, &v); e != ErrorType::Ok) {
+            return e;
+        }
+        *pHorzBinnningValue = h;
+        *pVertBinnningValue = v;
+        return Error();
+    });
+}
+
+Error GigECamera::SetGigEImageBinningSettings(unsigned int horzBinnningValue,
+                                              unsigned int vertBinnningValue) {
+    ORLEX_GIGE_FAULT(CameraSetGigEImageBinningSettings);
+    const uint32_t h = horzBinnningValue, v = vertBinnningValue;
+    if (h < 1 || h > gige::kMaxBinning || v < 1 || v > gige::kMaxBinning) {
+        return ORLEX_ERROR(ErrorType::InvalidSettings, "SetGigEImageBinningSettings: binning " +
+                                                           std::to_string(h) + " x " +
+                                                           std::to_string(v) + " is outside 1-" +
+                                                           std::to_string(gige::kMaxBinning));
+    }
+    auto core = Core();
+    return OnGvcp(*core, "SetGigEImageBinningSettings", [&](Gvcp& g) {
+        if (Error e = LockedWhileStreaming(g); e != ErrorType::Ok) {
+            return e;
+        }
+        uint32_t size = 0, codings = 0;
+        if (Error e = g.Read(F7(regs::F7_IMAGE_SIZE), &size); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = g.Read(F7(regs::F7_COLOR_CODING_ID), &codings); e != ErrorType::Ok) {
+            return e;
+        }
+        // A Bayer mosaic bins pairs of sites of one colour: the region needs 2h x 2v of them.
+        const uint32_t unit = regs::GetField(codings, 0, 7) == regs::kColorCodingRaw8 ? 2 : 1;
+        if ((size >> 16) < unit * h || (size & 0xFFFF) < unit * v) {
+            return ORLEX_ERROR(ErrorType::InvalidSettings,
+                               "binning " + std::to_string(h) + " x " + std::to_string(v) +
+                                   " leaves the image region no whole frame");
+        }
+        if (Error e = g.Write(gige::BINNING_HORIZONTAL, h); e != ErrorType::Ok) {
+            return e;
+        }
+        return g.Write(gige::BINNING_VERTICAL, v);
+    });
+}
+
 }  // namespace Orlex

@@ -250,7 +250,9 @@ class SimSession final : public Session {
             // A streaming GigE camera refuses changes of its image format, as its locked
             // features are.
             if (m_device->streamRun != 0 && (address - CommandBase() - regs::kFormat7Block < 0x80 ||
-                                             address - CommandBase() - regs::CUR_V_FRM_RATE <= 8)) {
+                                             address - CommandBase() - regs::CUR_V_FRM_RATE <= 8 ||
+                                             address == Orlex::gige::BINNING_HORIZONTAL ||
+                                             address == Orlex::gige::BINNING_VERTICAL)) {
                 return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
                                    "access denied: the image format is locked while the camera "
                                    "streams");
@@ -301,7 +303,19 @@ class SimSession final : public Session {
 
     // The firmware's format for cameras; called with the device's lock held.
     StreamFormat FormatLocked() const {
-        return m_device->firmware ? m_device->firmware->Format() : FormatOf(m_device->description);
+        StreamFormat f =
+            m_device->firmware ? m_device->firmware->Format() : FormatOf(m_device->description);
+        const uint32_t h = m_device->gige ? m_device->gige->BinningH() : 1;
+        const uint32_t v = m_device->gige ? m_device->gige->BinningV() : 1;
+        if (h * v > 1) {
+            // Binned frames: the region's sites averaged h across and v down (RunStream); a
+            // Bayer mosaic bins whole tiles of sites of one colour, so its size stays even.
+            const bool bayer = f.bayerTileFormat != BayerTileFormat::None;
+            f.cols = bayer ? 2 * (f.cols / (2 * h)) : f.cols / h;
+            f.rows = bayer ? 2 * (f.rows / (2 * v)) : f.rows / v;
+            f.stride = f.cols;
+        }
+        return f;
     }
 
     static StreamFormat FormatOf(const DeviceDescription& d) {

@@ -279,6 +279,8 @@ enum class Operation : uint32_t {
     CameraGetGigEImageSettings,
     CameraSetGigEImageSettings,
     CameraDiscoverGigEPacketSize,
+    CameraGetGigEImageBinningSettings,
+    CameraSetGigEImageBinningSettings,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

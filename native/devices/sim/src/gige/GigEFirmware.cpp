@@ -91,7 +91,8 @@ std::string DescriptionXml(const DeviceDescription& d) {
     for (const char* f :
          {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceManufacturerInfo",
           "DeviceSerialNumber", "DeviceUserID", "Width", "Height", "GevHeartbeatTimeout",
-          "GevSCPSPacketSize", "GevSCPD", "Brightness", "ExposureTime", "Gain"}) {
+          "GevSCPSPacketSize", "GevSCPD", "BinningHorizontal", "BinningVertical", "Brightness",
+          "ExposureTime", "Gain"}) {
         x += "    <pFeature>" + std::string(f) + "</pFeature>\n";
     }
     x += "  </Category>\n";
@@ -108,6 +109,8 @@ std::string DescriptionXml(const DeviceDescription& d) {
     x += IntFeature("GevHeartbeatTimeout", "RW", HEARTBEAT_TIMEOUT);
     x += IntFeature("GevSCPSPacketSize", "RW", SCPS(0), 0, 15);
     x += IntFeature("GevSCPD", "RW", SCPD(0));
+    x += IntFeature("BinningHorizontal", "RW", BINNING_HORIZONTAL);
+    x += IntFeature("BinningVertical", "RW", BINNING_VERTICAL);
     // The IIDC-style feature registers, value bits 20-31.
     x += IntFeature("Brightness", "RW", kIidcBase + 0x800, 0, 11);
     x += IntFeature("ExposureTime", "RW", kIidcBase + 0x81C, 0, 11);
@@ -152,7 +155,8 @@ std::string GigEFirmware::FirstUrl() const {
 }
 
 bool GigEFirmware::Handles(uint32_t address) {
-    return address < kBootstrapEnd ||
+    return address < kBootstrapEnd || address == BINNING_HORIZONTAL ||
+           address == BINNING_VERTICAL ||
            (address >= kDescriptionAddress && address < kDescriptionAddress + 0x10000);
 }
 
@@ -210,6 +214,9 @@ uint32_t GigEFirmware::Read(uint32_t address, uint64_t channel) const {
     if (address == CCP) {
         return m_holders.count(channel) != 0 ? kCcpControl : 0u;
     }
+    if (address == BINNING_HORIZONTAL || address == BINNING_VERTICAL) {
+        return address == BINNING_HORIZONTAL ? m_binH : m_binV;
+    }
     if (address < kBootstrapEnd) {
         return Quad({m_bootstrap[address], m_bootstrap[address + 1], m_bootstrap[address + 2],
                      m_bootstrap[address + 3]});
@@ -232,6 +239,15 @@ Error GigEFirmware::Write(uint32_t address, uint32_t value, uint64_t channel, ui
     if (m_elsewhere) {
         return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
                            "access denied: another application controls the camera");
+    }
+    if (address == BINNING_HORIZONTAL || address == BINNING_VERTICAL) {
+        if (value < 1 || value > kMaxBinning) {
+            return ORLEX_ERROR(ErrorType::WriteRegisterFailed, "binning " + std::to_string(value) +
+                                                                   " is outside 1-" +
+                                                                   std::to_string(kMaxBinning));
+        }
+        (address == BINNING_HORIZONTAL ? m_binH : m_binV) = value;
+        return {};
     }
     if (address == CCP) {
         if ((value & (kCcpControl | kCcpExclusive)) != 0) {

@@ -47,6 +47,10 @@ class GigEFirmware {
     // The largest IP packet the path to the host carries; a test packet larger than it arrives
     // only when it may be fragmented.
     void SetPathMtu(uint32_t mtu) { m_pathMtu = mtu; }
+    // The binning the frames have: sites averaged across and down (1: none).
+    uint32_t BinningH() const { return m_binH; }
+    uint32_t BinningV() const { return m_binV; }
+
     // The last test packet's size if it arrived, 0 if it was lost; forgotten once taken.
     uint32_t TakeTestPacket() {
         const uint32_t bytes = m_testPacket;
@@ -75,6 +79,7 @@ class GigEFirmware {
     bool m_expired = false;
     uint32_t m_pathMtu = 1500;  // Ethernet without jumbo frames
     uint32_t m_testPacket = 0;
+    uint32_t m_binH = 1, m_binV = 1;
 };
 
 // The device description file of a camera: a small GenICam XML naming its features and the
