@@ -1,5 +1,5 @@
 // GigE cameras through the wrapper, the device library and the simulated GigE camera: the
-// bootstrap registers against the GigE Vision offsets and the camera's spec, texts and the
+// bootstrap registers against the GigE Vision offsets and the CameraSpec, texts and the
 // device description through GVCP memory, the command and status registers in the GVCP address
 // space, the GigE properties over their registers, stream channels, the memory length rule,
 // refusals and injected faults.
