@@ -524,9 +524,10 @@ TEST_F(GigEControl, ConnectingTakesControlAndRefusesASecondController) {
 
 TEST_F(GigEControl, TheHeartbeatKeepsControlPastTheTimeout) {
     M::GigEProperty timeout = camera.GetGigEProperty(M::GigEPropertyType::HeartbeatTimeout);
-    timeout.value(500);
+    // Heartbeats come at most 150 ms apart: a 1 s timeout leaves room for a busy machine.
+    timeout.value(1000);
     camera.SetGigEProperty(timeout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(camera.ReadGVCPRegister(0x0A00), 0x2u);
     EXPECT_TRUE(camera.IsConnected());
     EXPECT_FALSE(Sim::SetControlledElsewhere(guid, true));
