@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include <Orlex/Camera.h>
 #include <Orlex/Simulation.h>
 #include <OrlexManaged/OrlexManaged.h>
@@ -967,6 +969,65 @@ TEST_F(GigE, BinningOutOfRangeTooLargeOrWhileStreamingIsRefused) {
     }
     camera.GetGigEImageBinningSettings(h, v);
     EXPECT_EQ(h, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+TEST_F(GigE, AZippedDescriptionUnzipsToTheSameXml) {
+    auto description = [&](M::ManagedGigECamera& cam, std::string* file) {
+        std::vector<uint8_t> urlBytes(512);
+        cam.ReadGVCPMemory(0x0200, urlBytes);
+        const std::string url(reinterpret_cast<const char*>(urlBytes.data()));
+        const size_t a = url.find(';'), b = url.find(';', a + 1);
+        *file = url.substr(6, a - 6);
+        const uint32_t address = std::stoul(url.substr(a + 1, b - a - 1), nullptr, 16);
+        const uint32_t length = std::stoul(url.substr(b + 1), nullptr, 16);
+        std::vector<uint8_t> bytes((length + 3) / 4 * 4);
+        cam.ReadGVCPMemory(address, bytes);
+        bytes.resize(length);
+        return bytes;
+    };
+    std::string plainName, zipName;
+    const std::vector<uint8_t> xml = description(camera, &plainName);
+
+    Sim::CameraSpec spec = GigESpec(kSerial + 1);
+    spec.macAddress[5] = 0xcd;
+    spec.zippedDescription = true;
+    M::ManagedGigECamera zipped;
+    zipped.Connect(ToManaged(Sim::PlugCamera(spec)));
+    const std::vector<uint8_t> zip = description(zipped, &zipName);
+    EXPECT_EQ(plainName, "Orlex_Sim.xml");
+    EXPECT_EQ(zipName, "Orlex_Sim.zip");
+
+    // One local file header: signature, deflate, CRC, sizes, the file's name, the data.
+    ASSERT_GT(zip.size(), 30u);
+    EXPECT_EQ(Le32(zip, 0), 0x04034b50u);
+    EXPECT_EQ(zip[8] | zip[9] << 8, 8) << "deflated";
+    const uint32_t packed = Le32(zip, 18), size = Le32(zip, 22);
+    const uint32_t nameLength = zip[26] | zip[27] << 8;
+    EXPECT_EQ(std::string(zip.begin() + 30, zip.begin() + 30 + nameLength), "Orlex_Sim.xml");
+    EXPECT_EQ(size, xml.size());
+    EXPECT_LT(packed, size);
+    EXPECT_EQ(Le32(zip, 14), static_cast<uint32_t>(crc32(0, xml.data(), xml.size())));
+    std::vector<uint8_t> unpacked(size);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<Bytef*>(zip.data() + 30 + nameLength);
+    z.avail_in = packed;
+    z.next_out = unpacked.data();
+    z.avail_out = size;
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    inflateEnd(&z);
+    // The same camera model apart from the serial: the same XML.
+    EXPECT_EQ(unpacked, xml);
+    // The end of central directory record closes the archive.
+    EXPECT_EQ(Le32(zip, zip.size() - 22), 0x06054b50u);
 }
 
 }  // namespace

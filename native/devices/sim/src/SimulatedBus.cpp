@@ -536,7 +536,7 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, const Place& place, do
     description.guid.value[3] = (static_cast<uint32_t>(description.interfaceType) << 24) |
                                 (description.isCamera ? 0x00c00000u : 0u) | (id & 0xfffffu);
     if (description.isCamera && description.interfaceType == InterfaceType::GigE) {
-        device->gige = std::make_unique<gige::GigEFirmware>(description);
+        device->gige = std::make_unique<gige::GigEFirmware>(description, place.zippedDescription);
     }
     device->description = std::move(description);
     device->bus = static_cast<uint32_t>(busIndex);
@@ -718,7 +718,8 @@ VelGuid PlugCamera(const CameraSpec& spec) {
             allZero(spec.subnetMask) ? std::array<uint8_t, 4>{255, 255, 0, 0} : spec.subnetMask;
         d.defaultGateway = spec.defaultGateway;
     }
-    return bus.Plug(std::move(d), {spec.parent, spec.port, 0}, spec.frameRate, spec.pacing);
+    return bus.Plug(std::move(d), {spec.parent, spec.port, 0, spec.zippedDescription},
+                    spec.frameRate, spec.pacing);
 }
 
 VelGuid PlugDevice(const DeviceSpec& spec) {

@@ -130,7 +130,8 @@ class SimulatedBus final : public Transport {
     struct Place {
         std::optional<VelGuid> parent;
         uint32_t port = 0;
-        uint32_t ports = 0;  // the device's own downstream ports (hubs)
+        uint32_t ports = 0;              // the device's own downstream ports (hubs)
+        bool zippedDescription = false;  // a GigE camera's description file is a zip
     };
     // Adds a device. Throws std::invalid_argument when a camera's serial number is in use or
     // the place cannot be had.

@@ -44,6 +44,9 @@ struct CameraSpec {
     std::array<uint8_t, 4> ipAddress{};
     std::array<uint8_t, 4> subnetMask{};
     std::array<uint8_t, 4> defaultGateway{};
+    // A GigE camera's device description file is a zip archive (one deflated XML file) rather
+    // than the XML itself.
+    bool zippedDescription = false;
     // Where it is plugged: the hub `parent` (none: the bus of its interface type) and its port
     // there, from 1 (0: the first free port, searched breadth first from the bus down).
     std::optional<VelGuid> parent;

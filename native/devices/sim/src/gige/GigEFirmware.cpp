@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "native/camera/src/gige/Bootstrap.h"
 
@@ -13,6 +16,7 @@ using namespace Orlex::gige;
 namespace {
 
 constexpr const char* kDescriptionFile = "Orlex_Sim.xml";
+constexpr const char* kZippedFile = "Orlex_Sim.zip";
 
 uint32_t Quad(const std::array<uint8_t, 4>& b) {
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
@@ -119,7 +123,73 @@ std::string DescriptionXml(const DeviceDescription& d) {
     return x;
 }
 
-GigEFirmware::GigEFirmware(const DeviceDescription& d) : m_xml(DescriptionXml(d)) {
+std::string ZipOf(const std::string& name, const std::string& data) {
+    uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
+    std::vector<Bytef> packed(packedSize);
+    z_stream z{};
+    // Raw deflate, as zip stores it.
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    deflate(&z, Z_FINISH);
+    packedSize = z.total_out;
+    deflateEnd(&z);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    std::string zip;
+    auto u16 = [&](uint32_t v) {
+        zip += static_cast<char>(v & 0xff);
+        zip += static_cast<char>((v >> 8) & 0xff);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    auto header = [&](bool central) {
+        u32(central ? 0x02014b50 : 0x04034b50);
+        if (central) {
+            u16(20);  // made by
+        }
+        u16(20);    // version needed
+        u16(0);     // flags
+        u16(8);     // deflated
+        u16(0);     // time
+        u16(0x21);  // date: 1980-01-01
+        u32(crc);
+        u32(static_cast<uint32_t>(packedSize));
+        u32(static_cast<uint32_t>(data.size()));
+        u16(static_cast<uint32_t>(name.size()));
+        u16(0);  // extra
+        if (central) {
+            u16(0);  // comment
+            u16(0);  // disk
+            u16(0);  // internal attributes
+            u32(0);  // external attributes
+            u32(0);  // offset of the local header
+        }
+        zip += name;
+    };
+    header(false);
+    zip.append(reinterpret_cast<const char*>(packed.data()), packedSize);
+    const uint32_t central = static_cast<uint32_t>(zip.size());
+    header(true);
+    const uint32_t centralSize = static_cast<uint32_t>(zip.size()) - central;
+    u32(0x06054b50);
+    u16(0);
+    u16(0);
+    u16(1);
+    u16(1);
+    u32(centralSize);
+    u32(central);
+    u16(0);
+    return zip;
+}
+
+GigEFirmware::GigEFirmware(const DeviceDescription& d, bool zipped)
+    : m_xml(zipped ? ZipOf("Orlex_Sim.xml", DescriptionXml(d)) : DescriptionXml(d)),
+      m_zipped(zipped) {
     Put(VERSION, 0x00020000);  // 2.0
     Put(DEVICE_MODE, kModeBigEndian | kModeCharsetUtf8);
     Put(MAC_HIGH, static_cast<uint32_t>(d.macAddress[0]) << 8 | d.macAddress[1]);
@@ -149,8 +219,8 @@ GigEFirmware::GigEFirmware(const DeviceDescription& d) : m_xml(DescriptionXml(d)
 
 std::string GigEFirmware::FirstUrl() const {
     char text[96];
-    std::snprintf(text, sizeof text, "Local:%s;%X;%zX", kDescriptionFile, kDescriptionAddress,
-                  m_xml.size());
+    std::snprintf(text, sizeof text, "Local:%s;%X;%zX", m_zipped ? kZippedFile : kDescriptionFile,
+                  kDescriptionAddress, m_xml.size());
     return text;
 }
 

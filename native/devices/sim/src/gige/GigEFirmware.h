@@ -17,7 +17,8 @@ namespace Orlex::sim::gige {
 
 class GigEFirmware {
   public:
-    explicit GigEFirmware(const DeviceDescription& description);
+    // `zipped`: the description file is a zip archive holding the XML, deflated.
+    GigEFirmware(const DeviceDescription& description, bool zipped);
 
     // Whether `address` is the bootstrap block or the description file's memory.
     static bool Handles(uint32_t address);
@@ -71,7 +72,8 @@ class GigEFirmware {
     void PutText(uint32_t address, uint32_t size, const std::string& text);
 
     std::array<uint8_t, 0x1000> m_bootstrap{};  // wire order
-    std::string m_xml;
+    std::string m_xml;  // the description file's bytes: the XML, or a zip of it
+    bool m_zipped = false;
     uint64_t m_timestampZero = 0;  // clock value at the last timestamp reset
     std::set<uint64_t> m_holders;  // this application's channels that took control
     bool m_elsewhere = false;      // another application holds control
@@ -85,5 +87,7 @@ class GigEFirmware {
 // The device description file of a camera: a small GenICam XML naming its features and the
 // registers behind them.
 std::string DescriptionXml(const DeviceDescription& description);
+// A zip archive of one file `name` holding `data`, deflated.
+std::string ZipOf(const std::string& name, const std::string& data);
 
 }  // namespace Orlex::sim::gige
