@@ -1,5 +1,6 @@
 #include <OrlexManaged/ManagedBusManager.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "bus/src/GuidConversion.h"
 #include "bus/src/TopologyAccess.h"
 #include "core/src/Check.h"
+#include "records/src/Translate.h"
 
 namespace OrlexManaged {
 
@@ -254,6 +256,50 @@ ManagedTopologyNode ManagedBusManager::GetTopology() {
     Orlex::TopologyNode root;
     detail::Check(Native("GetTopology").GetTopology(&root));
     return detail::TopologyAccess::FromNative(root);
+}
+
+ManagedVelGuid ManagedBusManager::GetCameraFromIPAddress(const IPAddress& ipAddress) {
+    Orlex::IPAddress native{};
+    Translate::ToNative(ipAddress, &native);
+    Orlex::VelGuid guid{};
+    detail::Check(Native("GetCameraFromIPAddress").GetCameraFromIPAddress(native, &guid));
+    ManagedVelGuid out;
+    detail::ConvertToManagedGuid(&guid, &out);
+    return out;
+}
+
+void ManagedBusManager::ForceIPAddressToCamera(const PhysicalAddress& macAddress,
+                                               const IPAddress& ipAddress,
+                                               const IPAddress& subnetMask,
+                                               const IPAddress& defaultGateway) {
+    Orlex::MACAddress mac{};
+    Orlex::IPAddress ip{}, mask{}, gateway{};
+    Translate::ToNative(macAddress, &mac);
+    Translate::ToNative(ipAddress, &ip);
+    Translate::ToNative(subnetMask, &mask);
+    Translate::ToNative(defaultGateway, &gateway);
+    detail::Check(Orlex::BusManager::ForceIPAddressToCamera(mac, ip, mask, gateway));
+}
+
+void ManagedBusManager::ForceAllIPAddressesAutomatically() {
+    detail::Check(Orlex::BusManager::ForceAllIPAddressesAutomatically());
+}
+
+void ManagedBusManager::ForceAllIPAddressesAutomatically(uint32_t serialNumber) {
+    detail::Check(Orlex::BusManager::ForceAllIPAddressesAutomatically(serialNumber));
+}
+
+std::vector<CameraInfo> ManagedBusManager::DiscoverGigECameras() {
+    // One block of 128 descriptions with their defaults, made for this call.
+    constexpr unsigned int kCapacity = 128;
+    std::vector<Orlex::CameraInfo> block(kCapacity);
+    unsigned int count = kCapacity;
+    detail::Check(Orlex::BusManager::DiscoverGigECameras(block.data(), &count));
+    std::vector<CameraInfo> out(std::min(count, kCapacity));
+    for (size_t i = 0; i < out.size(); ++i) {
+        Translate::ToMgd(&block[i], out[i]);
+    }
+    return out;
 }
 
 }  // namespace OrlexManaged

@@ -6,10 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include <OrlexManaged/CameraInfo.h>
 #include <OrlexManaged/Enumerations.h>
 #include <OrlexManaged/Export.h>
+#include <OrlexManaged/IPAddress.h>
 #include <OrlexManaged/ManagedTopologyNode.h>
 #include <OrlexManaged/ManagedVelGuid.h>
+#include <OrlexManaged/PhysicalAddress.h>
 
 namespace Orlex {
 class BusManager;
@@ -78,6 +81,26 @@ class ORLEX_MANAGED_API ManagedBusManager {
     bool IsCameraControlable(const ManagedVelGuid& guid);
     // A snapshot of the bus tree, the computer at its root.
     ManagedTopologyNode GetTopology();
+
+    // GigE network operations (docs/gige.md); they act on every transport that is switched on.
+    // An address is given by the first 4 bytes of its byte form (an IPv6 address by the first
+    // 4 of its 16), a MAC address by the first 6; fewer bytes throw std::out_of_range before
+    // any native call.
+    //
+    // The GigE camera whose current address is `ipAddress`; OrxException (NotFound) when none.
+    ManagedVelGuid GetCameraFromIPAddress(const IPAddress& ipAddress);
+    // Sets the address, mask and gateway of the camera with MAC address `macAddress`: NotFound
+    // for an unknown MAC, InvalidParameter for a zero, multicast or broadcast address.
+    static void ForceIPAddressToCamera(const PhysicalAddress& macAddress,
+                                       const IPAddress& ipAddress, const IPAddress& subnetMask,
+                                       const IPAddress& defaultGateway);
+    // A free link-local address (169.254.1.0-169.254.254.255, mask 255.255.0.0, gateway 0) for
+    // every GigE camera, or for the one with `serialNumber` (NotFound when none has it).
+    static void ForceAllIPAddressesAutomatically();
+    static void ForceAllIPAddressesAutomatically(uint32_t serialNumber);
+    // The GigE cameras, and only those, on every subnet, with their full descriptions: at most
+    // 128, in the device library's order; none gives an empty vector.
+    static std::vector<CameraInfo> DiscoverGigECameras();
 
   private:
     friend struct detail::BusAccess;

@@ -152,10 +152,69 @@ bool EventLoop::HeardLocked(const Event& event) const {
     return false;
 }
 
+uint64_t EventLoop::AddTimer(std::chrono::milliseconds first,
+                             std::function<std::chrono::milliseconds()> fn) {
+    std::lock_guard lock(m_mutex);
+    StartLocked();
+    const uint64_t id = m_nextTimer++;
+    m_timers[id] = {std::chrono::steady_clock::now() + first, std::move(fn)};
+    m_wake.notify_all();
+    return id;
+}
+
+void EventLoop::RemoveTimer(uint64_t id) {
+    std::unique_lock lock(m_mutex);
+    m_timers.erase(id);
+    if (!OnThread()) {
+        m_idle.wait(lock, [&] { return m_runningTimer != id; });
+    }
+}
+
+std::chrono::steady_clock::time_point EventLoop::RunTimersLocked(
+    std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::time_point::max();
+        uint64_t due = 0;
+        for (const auto& [id, t] : m_timers) {
+            if (t.due <= now) {
+                due = id;
+                break;
+            }
+            next = std::min(next, t.due);
+        }
+        if (due == 0) {
+            return next;
+        }
+        auto fn = m_timers[due].fn;  // a copy: the timer may be removed while it runs
+        m_runningTimer = due;
+        lock.unlock();
+        std::chrono::milliseconds delay{0};
+        try {
+            delay = fn();
+        } catch (...) {
+            delay = std::chrono::milliseconds{0};  // a timer that throws ends
+        }
+        lock.lock();
+        m_runningTimer = 0;
+        m_idle.notify_all();
+        auto it = m_timers.find(due);
+        if (it != m_timers.end()) {
+            if (delay.count() <= 0) {
+                m_timers.erase(it);
+            } else {
+                it->second.due = std::chrono::steady_clock::now() + delay;
+            }
+        }
+    }
+}
+
 void EventLoop::Run() {
     pthread_setname_np(pthread_self(), "orlex-events");
     std::unique_lock lock(m_mutex);
     for (;;) {
+        // Timers first: one may post events, which the search below must see.
+        const auto nextTimer = RunTimersLocked(lock);
         Source* next = nullptr;
         for (auto& [key, s] : m_sources) {
             if (!s.queue.empty() &&
@@ -164,7 +223,11 @@ void EventLoop::Run() {
             }
         }
         if (next == nullptr) {
-            m_wake.wait(lock);
+            if (nextTimer == std::chrono::steady_clock::time_point::max()) {
+                m_wake.wait(lock);
+            } else {
+                m_wake.wait_until(lock, nextTimer);
+            }
             continue;
         }
         Event event = std::move(next->queue.front());

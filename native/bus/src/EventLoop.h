@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,15 @@ class EventLoop {
     // Ends every registration of `owner` (of the camera kind only with `cameraOnly`).
     void RemoveOwner(const void* owner, bool cameraOnly = false);
 
+    // Periodic work on the event thread (a GigE camera's heartbeat): `fn` runs `first` from now,
+    // then again after the delay it returns each time, until it returns zero or is removed. It
+    // runs with the loop's lock released, between event deliveries.
+    uint64_t AddTimer(std::chrono::milliseconds first,
+                      std::function<std::chrono::milliseconds()> fn);
+    // Ends a timer; when it returns its function does not run on another thread (on the event
+    // thread it does not wait for itself).
+    void RemoveTimer(uint64_t id);
+
     EventCounters Counters(const VelGuid* device);
     void Flush();
     bool OnThread() const { return std::this_thread::get_id() == m_threadId.load(); }
@@ -112,7 +123,17 @@ class EventLoop {
     void WaitIdleLocked(std::unique_lock<std::mutex>& lock, uint64_t id);
     static Key KeyOf(const VelGuid& g) { return {g.value[0], g.value[1], g.value[2], g.value[3]}; }
 
+    struct Timer {
+        std::chrono::steady_clock::time_point due;
+        std::function<std::chrono::milliseconds()> fn;
+    };
+    // Runs the timers that are due; returns when the next one is.
+    std::chrono::steady_clock::time_point RunTimersLocked(std::unique_lock<std::mutex>& lock);
+
     std::mutex m_mutex;
+    std::map<uint64_t, Timer> m_timers;
+    uint64_t m_runningTimer = 0;  // the timer whose function runs now, 0 when none
+    uint64_t m_nextTimer = 1;
     std::condition_variable m_wake;  // an event was posted
     std::condition_variable m_idle;  // a callback returned, or an event was taken
     std::map<uint64_t, std::shared_ptr<Registration>> m_registrations;  // registration order

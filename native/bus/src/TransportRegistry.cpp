@@ -12,6 +12,10 @@ Session::~Session() = default;
 bool Session::HasEvent(std::string_view) const {
     return false;
 }
+
+Error Session::TakeTestPacket(uint32_t*) {
+    return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
+}
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 
@@ -65,6 +69,11 @@ Error Transport::GetUsbPortStatus(const VelGuid&, unsigned int*) {
 Error Transport::IsCameraControlable(const VelGuid&, bool* controlable) {
     *controlable = true;
     return {};
+}
+
+Error Transport::ForceIPAddress(const std::array<uint8_t, 6>&, const std::array<uint8_t, 4>&,
+                                const std::array<uint8_t, 4>&, const std::array<uint8_t, 4>&) {
+    return ORLEX_ERROR(ErrorType::NotFound, "the transport has no GigE cameras");
 }
 
 namespace {

@@ -169,7 +169,4 @@ Error CameraBase::DeregisterAllEvents() {
 Camera::Camera() : CameraBase(false) {}
 Camera::~Camera() = default;
 
-GigECamera::GigECamera() : CameraBase(true) {}
-GigECamera::~GigECamera() = default;
-
 }  // namespace Orlex

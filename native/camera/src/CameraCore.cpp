@@ -1,5 +1,7 @@
 #include "native/camera/src/CameraCore.h"
 
+#include <Orlex/GigECamera.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -899,13 +901,25 @@ void CameraCore::StreamEnded(const Error& reason) {
     }
 }
 
+bool CameraCore::LoseControl(const Error& why) {
+    Lock lock(m_mutex);
+    if (m_state != CameraState::Connected && m_state != CameraState::Capturing) {
+        return false;
+    }
+    EnterLost(why);
+    return true;
+}
+
 Error CameraCore::CheckEventName(const char* name) {
     Lock lock(m_mutex);
     if (m_state != CameraState::Connected && m_state != CameraState::Capturing) {
         return ORLEX_ERROR(ErrorType::NotConnected,
                            "event registration: the camera object is not connected");
     }
-    if (name != nullptr && !m_session->HasEvent(name)) {
+    // A GigE camera object reports its heartbeat lapse itself.
+    const bool driverEvent = name != nullptr && IsGigELocked() &&
+                             std::string_view(name) == GigECamera::kHeartbeatLapseEvent;
+    if (name != nullptr && !driverEvent && !m_session->HasEvent(name)) {
         return ORLEX_ERROR(ErrorType::NotFound,
                            "event registration: " + Name() + " has no event named '" + name + "'");
     }

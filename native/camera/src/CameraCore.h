@@ -115,6 +115,12 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     };
     RegisterFailures& FailuresLocked() { return m_regFailures; }
     uint64_t FramesDroppedLocked() const { return m_counters.framesDropped; }
+    // The connected camera no longer takes this object's commands (a GigE camera dropped its
+    // control privilege): from now on every call fails with `why` until Disconnect or Connect.
+    // False when not connected.
+    bool LoseControl(const Error& why);
+    // Whether the connected camera is a GigE Vision camera.
+    bool IsGigELocked() const { return m_interface == InterfaceType::GigE; }
     // Reads which embedded values the camera stamps (controls module).
     void RefreshEmbeddedLocked();
     // The camera object is going: disconnect and wake every waiting call.

@@ -4,6 +4,7 @@
 #include <Orlex/Error.h>
 #include <Orlex/Events.h>
 #include <Orlex/Export.h>
+#include <Orlex/Records.h>
 #include <Orlex/TopologyNode.h>
 #include <Orlex/Transport.h>
 #include <Orlex/VelGuid.h>
@@ -74,6 +75,26 @@ class ORLEX_API BusManager {
     Error IsCameraControlable(const VelGuid* pGuid, bool* pControlable);
     // The bus tree now: the computer, one node per bus, and the devices below with their ports.
     Error GetTopology(TopologyNode* pNode);
+
+    // GigE network operations (docs/gige.md). They act on every registered transport.
+    //
+    // The GigE camera whose current IP address is `ipAddress`; NotFound when none has it.
+    Error GetCameraFromIPAddress(IPAddress ipAddress, VelGuid* pGuid);
+    // Sets the current address, mask and gateway of the GigE camera with MAC address
+    // `macAddress`, whatever subnet it is on now. NotFound for a MAC no camera has;
+    // InvalidParameter for a zero, multicast or broadcast address (the subnet's broadcast
+    // included) or a mask that is not a run of leading ones.
+    static Error ForceIPAddressToCamera(MACAddress macAddress, IPAddress ipAddress,
+                                        IPAddress subnetMask, IPAddress defaultGateway);
+    // Gives every GigE camera (or the one with serial number `serialNumber`; NotFound when
+    // none has it) a link-local address from 169.254.1.0-169.254.254.255 that no other camera
+    // has, mask 255.255.0.0, gateway 0.
+    static Error ForceAllIPAddressesAutomatically();
+    static Error ForceAllIPAddressesAutomatically(unsigned int serialNumber);
+    // Describes the GigE cameras, and only those, on every subnet: at most `*pNumCameras` into
+    // `pCameras` (whose entries hold their defaults), in enumeration order; `*pNumCameras` is
+    // then the number filled.
+    static Error DiscoverGigECameras(CameraInfo* pCameras, unsigned int* pNumCameras);
 };
 
 }  // namespace Orlex

@@ -107,6 +107,10 @@ class ORLEX_API Session {
     // Whether the device's firmware reports events named `name`; its events are posted to the
     // event queue (Orlex/Events.h) under the device's identifier. The default has none.
     virtual bool HasEvent(std::string_view name) const;
+    // GigE: the size in bytes of the stream channel's test packet (fired by writing its packet
+    // size register with the fire-test bit) if it reached the host since the last firing; 0 when
+    // it was lost on the way. The default has no stream channel and answers NotSupported.
+    virtual Error TakeTestPacket(uint32_t* bytes);
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any
@@ -149,6 +153,13 @@ class ORLEX_API Transport {
     // Whether this process may control camera `guid` (false while another application does).
     // The default answers true.
     virtual Error IsCameraControlable(const VelGuid& guid, bool* controlable);
+    // Gives the GigE camera with MAC address `mac` the current address `ip`, `mask` and
+    // `gateway` (GigE Vision FORCEIP). NotFound when the transport has no such camera, which
+    // is also the default's answer.
+    virtual Error ForceIPAddress(const std::array<uint8_t, 6>& mac,
+                                 const std::array<uint8_t, 4>& ip,
+                                 const std::array<uint8_t, 4>& mask,
+                                 const std::array<uint8_t, 4>& gateway);
 };
 
 // The process-wide list of transports that BusManager asks, in registration order; the

@@ -36,6 +36,8 @@ Cameras& AllCameras() {
     return cameras;
 }
 
+}  // namespace
+
 std::vector<std::shared_ptr<CameraCore>> LiveCameras() {
     Cameras& c = AllCameras();
     std::lock_guard lock(c.mutex);
@@ -50,6 +52,8 @@ std::vector<std::shared_ptr<CameraCore>> LiveCameras() {
     }
     return out;
 }
+
+namespace {
 
 // Runs `body` on the controls of `core`'s connected camera.
 template <typename Body>

@@ -307,8 +307,32 @@ Error SimulatedBus::IsCameraControlable(const VelGuid& guid, bool* controlable) 
     if (!d->description.isCamera) {
         return ORLEX_ERROR(ErrorType::NotSupported, "the device is not a camera");
     }
+    if (d->gige) {
+        std::lock_guard deviceLock(const_cast<SimDevice*>(d)->mutex);
+        *controlable = !d->gige->ControlledElsewhere();
+        return {};
+    }
     *controlable = !d->controlledElsewhere;
     return {};
+}
+
+Error SimulatedBus::ForceIPAddress(const std::array<uint8_t, 6>& mac,
+                                   const std::array<uint8_t, 4>& ip,
+                                   const std::array<uint8_t, 4>& mask,
+                                   const std::array<uint8_t, 4>& gateway) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& d : m_devices) {
+        if (d->gige && d->description.macAddress == mac) {
+            // The description is read under either lock, so it changes under both.
+            std::lock_guard deviceLock(d->mutex);
+            d->description.ipAddress = ip;
+            d->description.subnetMask = mask;
+            d->description.defaultGateway = gateway;
+            d->gige->SetAddress(ip, mask, gateway);
+            return {};
+        }
+    }
+    return ORLEX_ERROR(ErrorType::NotFound, "no simulated GigE camera has this MAC address");
 }
 
 }  // namespace Orlex::sim
@@ -324,7 +348,38 @@ bool SetControlledElsewhere(const VelGuid& guid, bool controlled) {
         if (!d.description.isCamera) {
             return false;
         }
+        if (d.gige) {
+            // A GigE camera that this application controls refuses the other application.
+            std::lock_guard deviceLock(d.mutex);
+            if (d.gige->Traffic(0, sim::ClockNs(d)) && d.streamRun != 0) {
+                d.stopRequested = true;  // the heartbeat lapsed: the stream stops
+                d.streamCv.notify_all();
+            }
+            return d.gige->SetControlledElsewhere(controlled, sim::ClockNs(d));
+        }
         d.controlledElsewhere = controlled;
+        return true;
+    });
+}
+
+bool SetGigEPathMtu(const VelGuid& guid, uint32_t mtu) {
+    return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
+        if (!d.gige) {
+            return false;
+        }
+        std::lock_guard deviceLock(d.mutex);
+        d.gige->SetPathMtu(mtu);
+        return true;
+    });
+}
+
+bool ExpireHeartbeat(const VelGuid& guid) {
+    return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
+        if (!d.gige) {
+            return false;
+        }
+        std::lock_guard deviceLock(d.mutex);
+        d.gige->ExpireHeartbeat();
         return true;
     });
 }

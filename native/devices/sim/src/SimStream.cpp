@@ -130,6 +130,30 @@ void ApplyModel(uint8_t* out, const StreamFormat& f, BayerTileFormat tile,
     }
 }
 
+// Averages `in` into `out`, `h` sites across by `v` down, rounding to nearest. A Bayer mosaic
+// stays one: each output site averages the input sites of its own colour (every other one).
+void Bin(const uint8_t* in, const StreamFormat& inFormat, uint8_t* out, const StreamFormat& f,
+         uint32_t h, uint32_t v) {
+    const bool bayer = f.bayerTileFormat != BayerTileFormat::None;
+    const uint32_t n = h * v;
+    const uint32_t step = bayer ? 2 : 1;
+    for (uint32_t row = 0; row < f.rows; ++row) {
+        for (uint32_t col = 0; col < f.cols; ++col) {
+            const uint32_t r0 = bayer ? (row & ~1u) * v + (row & 1) : row * v;
+            const uint32_t c0 = bayer ? (col & ~1u) * h + (col & 1) : col * h;
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < v; ++i) {
+                const uint8_t* p = in + static_cast<size_t>(r0 + step * i) * inFormat.stride;
+                for (uint32_t j = 0; j < h; ++j) {
+                    sum += p[c0 + step * j];
+                }
+            }
+            out[static_cast<size_t>(row) * f.stride + col] =
+                static_cast<uint8_t>((sum + n / 2) / n);
+        }
+    }
+}
+
 // Site means of a frame for the auto and one-push adjustments: red, green, blue, all.
 std::array<double, 4> SiteMeans(const uint8_t* frame, const StreamFormat& f) {
     std::array<double, 4> sum{};
@@ -159,14 +183,25 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
     uint32_t left = 0, top = 0;
     BayerTileFormat sensorTile = format.bayerTileFormat;
     BayerTileFormat modelTile = format.bayerTileFormat;
+    uint32_t binH = 1, binV = 1;
     if (fw) {
         std::lock_guard lock(device->mutex);
         left = fw->Left();
         top = fw->Top();
         sensorTile = fw->SensorTile();
         modelTile = fw->ModelTile();
+        if (device->gige) {
+            binH = device->gige->BinningH();
+            binV = device->gige->BinningV();
+        }
     }
-    const Scene scene(format, sensorTile, left, top);
+    // A binning GigE camera renders the whole region, then averages it into the frame.
+    StreamFormat sensed = format;
+    sensed.cols *= binH;
+    sensed.rows *= binV;
+    sensed.stride = sensed.cols;
+    std::vector<uint8_t> unbinned(binH * binV > 1 ? sensed.FrameSize() : 0);
+    const Scene scene(sensed, sensorTile, left, top);
     auto wallStart = std::chrono::system_clock::now();
     if (fw) {
         std::lock_guard lock(device->mutex);
@@ -307,9 +342,13 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         if (uint8_t* buffer = sink->BeginFrame(blockId)) {
             lost = false;
             const auto renderStart = Clock::now();
-            scene.Render(buffer, blockId);
+            uint8_t* const rendered = unbinned.empty() ? buffer : unbinned.data();
+            scene.Render(rendered, blockId);
             if (!model.identity) {
-                ApplyModel(buffer, format, modelTile, model);
+                ApplyModel(rendered, sensed, modelTile, model);
+            }
+            if (!unbinned.empty()) {
+                Bin(unbinned.data(), sensed, buffer, format, binH, binV);
             }
             if (wantsMeans) {
                 means = SiteMeans(buffer, format);

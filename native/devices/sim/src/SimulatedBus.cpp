@@ -9,6 +9,7 @@
 
 #include <Orlex/Events.h>
 
+#include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/sim/src/FaultPoint.h"
 #include "native/devices/sim/src/SimEvents.h"
 
@@ -35,6 +36,10 @@ class SimSession final : public Session {
 
     ~SimSession() override {
         StopStream();
+        if (m_device->gige) {
+            std::lock_guard lock(m_device->mutex);
+            m_device->gige->Release(m_channel);
+        }
         if (m_thread.joinable()) {
             // Destroyed from inside a sink call on the stream's own thread: the thread ends by
             // itself once that call returns, touching only what it shares with the device.
@@ -58,6 +63,18 @@ class SimSession final : public Session {
     }
 
     Error GetCameraInfo(CameraInfo* info) override;
+
+    Error TakeTestPacket(uint32_t* bytes) override {
+        std::lock_guard lock(m_device->mutex);
+        if (!m_device->plugged) {
+            return DeviceGone(m_device->description.guid);
+        }
+        if (!m_device->gige) {
+            return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
+        }
+        *bytes = m_device->gige->TakeTestPacket();
+        return {};
+    }
 
     Error GetStreamFormat(StreamFormat* format) override {
         if (format == nullptr) {
@@ -140,8 +157,7 @@ class SimSession final : public Session {
         if (Error e = Check(address); e != ErrorType::Ok) {
             return e;
         }
-        WriteLocked(address, value);
-        return {};
+        return WriteLocked(address, value);
     }
 
     Error ReadMemory(uint64_t address, std::span<uint8_t> out) override {
@@ -166,7 +182,9 @@ class SimSession final : public Session {
         for (size_t i = 0; i < in.size(); i += 4) {
             uint32_t q;
             std::memcpy(&q, in.data() + i, 4);
-            WriteLocked(address + i, q);
+            if (Error e = WriteLocked(address + i, q); e != ErrorType::Ok) {
+                return e;
+            }
         }
         return {};
     }
@@ -175,33 +193,87 @@ class SimSession final : public Session {
     // The firmware answers for the camera's command and status registers; elsewhere the
     // register space is plain memory. Called with the device's lock held.
     static constexpr uint64_t kFirmwareSpan = 0x10000;
+    // A GigE camera's register space is the GVCP address space: the 1394-style addresses of
+    // the controls reach it through Orlex::gige::kCsrWindow, and its command base is
+    // Orlex::gige::kIidcBase.
+    uint64_t Normalized(uint64_t address) const {
+        if (m_device->gige && address >= Orlex::gige::kCsrWindow) {
+            return address - Orlex::gige::kCsrWindow;
+        }
+        return address;
+    }
+    uint64_t CommandBase() const {
+        return m_device->gige ? Orlex::gige::kIidcBase : regs::kCommandBase;
+    }
     bool IsFirmware(uint64_t address) const {
-        return m_device->firmware && address >= regs::kCommandBase &&
-               address - regs::kCommandBase < kFirmwareSpan;
+        return m_device->firmware && address >= CommandBase() &&
+               address - CommandBase() < kFirmwareSpan;
+    }
+    bool IsBootstrap(uint64_t address) const {
+        return m_device->gige && address <= 0xffffffffu &&
+               gige::GigEFirmware::Handles(static_cast<uint32_t>(address));
+    }
+    uint64_t ClockNs() const { return sim::ClockNs(*m_device); }
+    // An access of this session's control channel; a lapse stops the camera's stream.
+    void TrafficLocked() const {
+        if (m_device->gige->Traffic(m_channel, ClockNs()) && m_device->streamRun != 0) {
+            m_device->stopRequested = true;
+            m_device->streamCv.notify_all();
+        }
     }
     uint32_t ReadLocked(uint64_t address) const {
-        if (m_device->firmware && address == regs::kCommandBase + regs::ISO_EN) {
+        address = Normalized(address);
+        if (m_device->gige) {
+            TrafficLocked();
+        }
+        if (m_device->firmware && address == CommandBase() + regs::ISO_EN) {
             return m_device->streamRun != 0 ? regs::Bit(0) : 0u;  // streaming, read-only
         }
         if (IsFirmware(address)) {
-            return m_device->firmware->Read(static_cast<uint32_t>(address - regs::kCommandBase));
+            return m_device->firmware->Read(static_cast<uint32_t>(address - CommandBase()));
+        }
+        if (IsBootstrap(address)) {
+            return m_device->gige->Read(static_cast<uint32_t>(address), m_channel);
         }
         auto it = m_device->registers.find(address);
         return it == m_device->registers.end() ? 0 : it->second;
     }
-    void WriteLocked(uint64_t address, uint32_t value) {
+    Error WriteLocked(uint64_t address, uint32_t value) {
+        address = Normalized(address);
+        if (m_device->gige) {
+            TrafficLocked();
+            // Another application that holds control keeps this one from writing anything.
+            if (m_device->gige->ControlledElsewhere()) {
+                return m_device->gige->Write(static_cast<uint32_t>(address), value, m_channel,
+                                             ClockNs());
+            }
+            // A streaming GigE camera refuses changes of its image format, as its locked
+            // features are.
+            if (m_device->streamRun != 0 && (address - CommandBase() - regs::kFormat7Block < 0x80 ||
+                                             address - CommandBase() - regs::CUR_V_FRM_RATE <= 8 ||
+                                             address == Orlex::gige::BINNING_HORIZONTAL ||
+                                             address == Orlex::gige::BINNING_VERTICAL)) {
+                return ORLEX_ERROR(ErrorType::WriteRegisterFailed,
+                                   "access denied: the image format is locked while the camera "
+                                   "streams");
+            }
+        }
         // The format cannot change while the camera streams.
-        if (m_device->streamRun != 0 &&
-            (address - regs::kCommandBase - regs::kFormat7Block < 0x80 ||
-             address - regs::kCommandBase - regs::CUR_V_FRM_RATE <= 8)) {
-            return;
+        if (m_device->streamRun != 0 && (address - CommandBase() - regs::kFormat7Block < 0x80 ||
+                                         address - CommandBase() - regs::CUR_V_FRM_RATE <= 8)) {
+            return {};
         }
         if (IsFirmware(address)) {
-            m_device->firmware->Write(static_cast<uint32_t>(address - regs::kCommandBase), value);
+            m_device->firmware->Write(static_cast<uint32_t>(address - CommandBase()), value);
             m_device->streamCv.notify_all();  // a trigger, or a new frame rate
-            return;
+            return {};
+        }
+        if (IsBootstrap(address)) {
+            return m_device->gige->Write(static_cast<uint32_t>(address), value, m_channel,
+                                         ClockNs());
         }
         m_device->registers[address] = value;
+        return {};
     }
 
     // Called with the device's lock held.
@@ -231,7 +303,19 @@ class SimSession final : public Session {
 
     // The firmware's format for cameras; called with the device's lock held.
     StreamFormat FormatLocked() const {
-        return m_device->firmware ? m_device->firmware->Format() : FormatOf(m_device->description);
+        StreamFormat f =
+            m_device->firmware ? m_device->firmware->Format() : FormatOf(m_device->description);
+        const uint32_t h = m_device->gige ? m_device->gige->BinningH() : 1;
+        const uint32_t v = m_device->gige ? m_device->gige->BinningV() : 1;
+        if (h * v > 1) {
+            // Binned frames: the region's sites averaged h across and v down (RunStream); a
+            // Bayer mosaic bins whole tiles of sites of one colour, so its size stays even.
+            const bool bayer = f.bayerTileFormat != BayerTileFormat::None;
+            f.cols = bayer ? 2 * (f.cols / (2 * h)) : f.cols / h;
+            f.rows = bayer ? 2 * (f.rows / (2 * v)) : f.rows / v;
+            f.stride = f.cols;
+        }
+        return f;
     }
 
     static StreamFormat FormatOf(const DeviceDescription& d) {
@@ -246,6 +330,11 @@ class SimSession final : public Session {
     }
 
     std::shared_ptr<SimDevice> m_device;
+    // This session's GigE control channel, from 1.
+    const uint64_t m_channel = [] {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1);
+    }();
     std::thread m_thread;  // the stream thread of this session, joinable until joined
     uint64_t m_run = 0;    // the run this session started, 0 when none
 };
@@ -304,8 +393,8 @@ Error SimSession::GetCameraInfo(CameraInfo* info) {
             break;
     }
     if (d.interfaceType == InterfaceType::GigE) {
-        info->gigEMajorVersion = 1;
-        info->gigEMinorVersion = 2;
+        info->gigEMajorVersion = 2;  // the bootstrap's VERSION register
+        info->gigEMinorVersion = 0;
         std::memcpy(info->macAddress.octets, d.macAddress.data(), 6);
         std::memcpy(info->ipAddress.octets, d.ipAddress.data(), 4);
         std::memcpy(info->subnetMask.octets, d.subnetMask.data(), 4);
@@ -446,6 +535,9 @@ VelGuid SimulatedBus::Plug(DeviceDescription description, const Place& place, do
     description.guid.value[2] = description.serialNumber;
     description.guid.value[3] = (static_cast<uint32_t>(description.interfaceType) << 24) |
                                 (description.isCamera ? 0x00c00000u : 0u) | (id & 0xfffffu);
+    if (description.isCamera && description.interfaceType == InterfaceType::GigE) {
+        device->gige = std::make_unique<gige::GigEFirmware>(description, place.zippedDescription);
+    }
     device->description = std::move(description);
     device->bus = static_cast<uint32_t>(busIndex);
     device->parent = parent;
@@ -626,7 +718,8 @@ VelGuid PlugCamera(const CameraSpec& spec) {
             allZero(spec.subnetMask) ? std::array<uint8_t, 4>{255, 255, 0, 0} : spec.subnetMask;
         d.defaultGateway = spec.defaultGateway;
     }
-    return bus.Plug(std::move(d), {spec.parent, spec.port, 0}, spec.frameRate, spec.pacing);
+    return bus.Plug(std::move(d), {spec.parent, spec.port, 0, spec.zippedDescription},
+                    spec.frameRate, spec.pacing);
 }
 
 VelGuid PlugDevice(const DeviceSpec& spec) {

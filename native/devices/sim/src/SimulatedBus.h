@@ -16,6 +16,7 @@
 #include <Orlex/Transport.h>
 
 #include "native/devices/sim/src/firmware/Firmware.h"
+#include "native/devices/sim/src/gige/GigEFirmware.h"
 
 namespace Orlex::sim {
 
@@ -32,6 +33,9 @@ struct SimDevice {
     std::unordered_map<uint64_t, uint32_t> registers;
     // A camera's firmware: its command and status registers (kCommandBase up) and frame model.
     std::unique_ptr<firmware::Firmware> firmware;
+    // A GigE camera's bootstrap registers and memory. Its register space is the GVCP address
+    // space, with the command and status registers at gige::kIidcBase (Bootstrap.h).
+    std::unique_ptr<gige::GigEFirmware> gige;
     // Frames owed to triggers that came (software or external), not yet begun, oldest first:
     // each one's exposure in seconds, 0 for the shutter's (trigger mode 1 exposes for as long
     // as the external trigger is active).
@@ -79,6 +83,13 @@ struct SimBus {
     std::vector<SimDevice*> downstream;
 };
 
+// The device's clock now, in nanoseconds since it was plugged.
+inline uint64_t ClockNs(const SimDevice& device) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - device.clockStart)
+                                     .count());
+}
+
 // The error every call about a device that has gone returns.
 Error DeviceGone(const VelGuid& guid);
 
@@ -108,6 +119,9 @@ class SimulatedBus final : public Transport {
     Error GetUsbLinkInfo(const VelGuid& guid, unsigned int* value) override;
     Error GetUsbPortStatus(const VelGuid& guid, unsigned int* value) override;
     Error IsCameraControlable(const VelGuid& guid, bool* controlable) override;
+    Error ForceIPAddress(const std::array<uint8_t, 6>& mac, const std::array<uint8_t, 4>& ip,
+                         const std::array<uint8_t, 4>& mask,
+                         const std::array<uint8_t, 4>& gateway) override;
 
     SimulatedBus();
 
@@ -116,7 +130,8 @@ class SimulatedBus final : public Transport {
     struct Place {
         std::optional<VelGuid> parent;
         uint32_t port = 0;
-        uint32_t ports = 0;  // the device's own downstream ports (hubs)
+        uint32_t ports = 0;              // the device's own downstream ports (hubs)
+        bool zippedDescription = false;  // a GigE camera's description file is a zip
     };
     // Adds a device. Throws std::invalid_argument when a camera's serial number is in use or
     // the place cannot be had.

@@ -44,6 +44,9 @@ struct CameraSpec {
     std::array<uint8_t, 4> ipAddress{};
     std::array<uint8_t, 4> subnetMask{};
     std::array<uint8_t, 4> defaultGateway{};
+    // A GigE camera's device description file is a zip archive (one deflated XML file) rather
+    // than the XML itself.
+    bool zippedDescription = false;
     // Where it is plugged: the hub `parent` (none: the bus of its interface type) and its port
     // there, from 1 (0: the first free port, searched breadth first from the bus down).
     std::optional<VelGuid> parent;
@@ -104,8 +107,18 @@ ORLEX_API uint8_t ScenePixel(BayerTileFormat tile, uint32_t blockId, uint32_t ro
 // The identifiers of the host's four bus nodes, in bus order.
 ORLEX_API std::vector<VelGuid> Buses();
 // Another application controls the camera (true) or lets it go (false); IsCameraControlable
-// answers the opposite. False when no plugged camera has this identifier.
+// answers the opposite. False when no plugged camera has this identifier, and for a GigE camera
+// whose control channel privilege this process holds: the other application is refused. While
+// another application controls a GigE camera, its writes from this process are refused.
 ORLEX_API bool SetControlledElsewhere(const VelGuid& guid, bool controlled);
+// A GigE camera acts as if its heartbeat timeout had passed without traffic from this process:
+// it drops the control channel privilege at its next access. False for an unknown device or one
+// that is not a GigE camera.
+ORLEX_API bool ExpireHeartbeat(const VelGuid& guid);
+// The largest IP packet (bytes, headers included) the path between a GigE camera and the host
+// carries; 1500 at first. A test packet larger than it, sent with do-not-fragment, is lost.
+// False for an unknown device or one that is not a GigE camera.
+ORLEX_API bool SetGigEPathMtu(const VelGuid& guid, uint32_t mtu);
 // Suspends or resumes the USB port the device is plugged into. False for an unknown device or
 // one that is not on USB.
 ORLEX_API bool SuspendPort(const VelGuid& guid, bool suspended);
@@ -244,6 +257,33 @@ enum class Operation : uint32_t {
     CameraGetVideoModeAndFrameRateInfo,
     CameraGetVideoModeAndFrameRate,
     CameraSetVideoModeAndFrameRate,
+    // GigE cameras; the device is the connected camera's.
+    CameraWriteGVCPRegister,
+    CameraReadGVCPRegister,
+    CameraWriteGVCPRegisterBlock,
+    CameraReadGVCPRegisterBlock,
+    CameraWriteGVCPMemory,
+    CameraReadGVCPMemory,
+    CameraGetGigEProperty,
+    CameraSetGigEProperty,
+    CameraGetNumStreamChannels,
+    CameraGetGigEStreamChannelInfo,
+    CameraSetGigEStreamChannelInfo,
+    // GigE network operations; the device is the camera concerned, when one is found.
+    BusManagerDiscoverGigECameras,
+    BusManagerGetCameraFromIPAddress,
+    BusManagerForceIPAddressToCamera,
+    BusManagerForceAllIPAddressesAutomatically,
+    // GigE imaging modes and image settings; the device is the connected camera's.
+    CameraQueryGigEImagingMode,
+    CameraGetGigEImagingMode,
+    CameraSetGigEImagingMode,
+    CameraGetGigEImageSettingsInfo,
+    CameraGetGigEImageSettings,
+    CameraSetGigEImageSettings,
+    CameraDiscoverGigEPacketSize,
+    CameraGetGigEImageBinningSettings,
+    CameraSetGigEImageBinningSettings,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that
