@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite in the debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then again under ThreadSanitizer (capture, callbacks, worker pool).
+# UndefinedBehaviorSanitizer, then again under ThreadSanitizer (capture, callbacks, worker pool),
+# then builds the release preset that the main job uses.
 # With a preset name (asan, release, tsan), runs the whole suite in that build only.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -19,4 +20,8 @@ if (($# > 0)); then
 else
     run asan
     run tsan
+    # The main job's optimised build (scripts/run-main.sh) must build too: -O3 warns of things
+    # the sanitizer builds do not see.
+    cmake --preset release >/dev/null
+    cmake --build --preset release
 fi

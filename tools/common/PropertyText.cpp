@@ -218,12 +218,20 @@ std::optional<M::CameraProperty> MakeProperty(const Setting& setting,
 
 std::string DescribeValue(const M::CameraProperty& property, const M::CameraPropertyInfo& info) {
     std::string text = std::to_string(property.valueA());
+    // Appended piece by piece: g++ 12 misreads a prepending operator+ here as an overlapping
+    // copy (-Wrestrict) at -O3.
     if (property.type() == M::PropertyType::WhiteBalance) {
-        text += "," + std::to_string(property.valueB());
+        text += ',';
+        text += std::to_string(property.valueB());
     }
     if (info.absValSupported()) {
-        text += " (" + Number(property.absValue()) + (info.unitAbbr().empty() ? "" : " ") +
-                info.unitAbbr() + ")";
+        text += " (";
+        text += Number(property.absValue());
+        if (!info.unitAbbr().empty()) {
+            text += ' ';
+            text += info.unitAbbr();
+        }
+        text += ')';
     }
     text += property.autoManualMode() ? ", auto" : ", manual";
     if (info.onOffSupported()) {
