@@ -1,0 +1,15 @@
+#pragma once
+
+// The parts of the module, each binding one area of the public surface. Module.cpp calls them
+// in the order they are declared: later parts use the classes of earlier ones in signatures.
+
+#include <pybind11/pybind11.h>
+
+namespace orlex_py {
+
+namespace py = pybind11;
+
+// OrxException and the translation of the library's C++ exceptions.
+void BindErrors(py::module_& m);
+
+}  // namespace orlex_py

@@ -1,0 +1,11 @@
+#include <OrlexManaged/OrlexManaged.h>
+
+#include "Bindings.h"
+#include "Enums.h"
+
+PYBIND11_MODULE(_orlex, m) {
+    m.doc() = "The compiled part of the orlex package; import orlex instead.";
+    m.attr("__version__") = ORLEX_VERSION_TEXT;
+    orlex_py::BindEnums(m);
+    orlex_py::BindErrors(m);
+}
