@@ -174,4 +174,28 @@ void ManagedGigECamera::SetGigEImageBinningSettings(uint32_t horzBinnningValue,
                       .SetGigEImageBinningSettings(horzBinnningValue, vertBinnningValue));
 }
 
+// The native record is prepared with the flag clear and the two words at their defaults (3 and
+// 20000) whatever the camera held; only the flag crosses the conversion.
+GigEConfig ManagedGigECamera::GetGigEConfig() {
+    Orlex::GigECamera& camera = GigE("GetGigEConfig");
+    Orlex::GigEConfig native;
+    native.enablePacketResend = false;
+    native.configWord1 = 3;
+    native.configWord2 = 20000;
+    detail::Check(camera.GetGigEConfig(&native));
+    GigEConfig config;
+    Translate::ToMgd(&native, config);
+    return config;
+}
+
+void ManagedGigECamera::SetGigEConfig(const GigEConfig& config) {
+    Orlex::GigECamera& camera = GigE("SetGigEConfig");
+    Orlex::GigEConfig native;
+    native.enablePacketResend = false;
+    native.configWord1 = 3;
+    native.configWord2 = 20000;
+    Translate::ToNative(config, &native);
+    detail::Check(camera.SetGigEConfig(&native));
+}
+
 }  // namespace OrlexManaged

@@ -28,7 +28,14 @@ grep -q "frames:" <<<"$list" && fail "--list captured frames: $list"
 
 "$grab" --watch >"$dir/watch.txt" 2>&1 &
 pid=$!
-sleep 0.5
+# The signal goes once the program has blocked SIGINT for its watcher (a slow start under a
+# sanitizer would otherwise meet the default action).
+for _ in $(seq 200); do
+    mask=$(awk '/^SigBlk:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    (((16#${mask:-0} & 2) != 0)) && break
+    sleep 0.05
+done
+sleep 0.2
 kill -s INT "$pid"
 status=0
 for _ in $(seq 100); do

@@ -81,8 +81,9 @@ TEST_F(GigEReport, CommandsReadWriteAndDumpMemory) {
         EXPECT_TRUE(orlex_grab::GvcpCommand(camera, c.command, out)) << c.command;
         EXPECT_EQ(out.str(), c.printed) << c.command;
     }
-    for (const char* bad : {"read", "read:", "read:x", "write:0x938", "write:0x938=", "mem:0x48",
-                            "mem:0x48:0", "peek:0x0", "read:0x100000000"}) {
+    for (const char* bad :
+         {"read", "read:", "read:x", "write:0x938", "write:0x938=", "mem:0x48", "mem:0x48:0",
+          "peek:0x0", "read:0x100000000", "memw:0xE8=6f72", "memw:0xE8=zz00aa11", "memw:0xE8="}) {
         std::ostringstream out;
         EXPECT_FALSE(orlex_grab::GvcpCommand(camera, bad, out)) << bad;
         EXPECT_TRUE(out.str().empty()) << bad;

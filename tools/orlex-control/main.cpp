@@ -1,14 +1,17 @@
 // orlex-control: reads and changes one camera's settings. Lists the cameras, a camera's
 // properties with their ranges, units and values, gets and sets one property, reads and writes
-// control registers and saves and restores memory channels. With no camera on any bus it plugs
-// a simulated one and says so; that camera lives as long as this process.
+// control registers, saves and restores memory channels, and on a GigE camera prints the
+// bootstrap registers decoded and reads and writes GVCP registers and memory. With no camera on
+// any bus it plugs a simulated one and says so; that camera lives as long as this process.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include <OrlexManaged/OrlexManaged.h>
 
 #include "tools/common/PropertyText.h"
+#include "tools/orlex-grab/GigEReport.h"
 
 namespace {
 
@@ -27,6 +31,7 @@ using orlex_tools::PropertyName;
 struct Options {
     std::optional<uint32_t> serial;
     bool verbose = false;
+    bool simulateGigE = false;  // the simulated camera plugged when none is found is GigE
 };
 
 // A refusal of the command line: status 2.
@@ -34,10 +39,12 @@ struct UsageError {
     std::string text;
 };
 
-// What a command works on: the bus and, for every command but `list`, the connected camera.
+// What a command works on: the bus and, for every command but `list`, the connected camera;
+// `gige` is that camera when it is a GigE camera, null otherwise.
 struct Context {
     M::ManagedBusManager& bus;
-    M::ManagedCamera& camera;
+    M::ManagedCameraBase& camera;
+    M::ManagedGigECamera* gige;
     const std::vector<std::string>& args;
 };
 
@@ -89,7 +96,7 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-void PrintProperty(M::ManagedCamera& camera, M::PropertyType type) {
+void PrintProperty(M::ManagedCameraBase& camera, M::PropertyType type) {
     const M::CameraProperty p = camera.GetProperty(type);
     const M::CameraPropertyInfo info = camera.GetPropertyInfo(type);
     std::printf("%s = %s\n", PropertyName(type), orlex_tools::DescribeValue(p, info).c_str());
@@ -116,6 +123,21 @@ void CheckAddress(const std::vector<std::string>& args) {
 
 void CheckChannel(const std::vector<std::string>& args) {
     ParseNumber(args[0], "the channel");
+}
+
+void CheckGvcp(const std::vector<std::string>& args) {
+    if (!orlex_grab::IsGvcpCommand(args[0])) {
+        throw UsageError{"'" + args[0] +
+                         "' is none of read:ADDR, write:ADDR=VALUE, mem:ADDR:LENGTH, "
+                         "memw:ADDR=HEX"};
+    }
+}
+
+M::ManagedGigECamera& GigEOnly(Context& c, const char* command) {
+    if (c.gige == nullptr) {
+        throw std::runtime_error(std::string(command) + " needs a GigE camera");
+    }
+    return *c.gige;
 }
 
 void List(Context& c) {
@@ -221,6 +243,16 @@ void Channels(Context& c) {
                 c.camera.GetMemoryChannelInfo(), c.camera.GetMemoryChannel());
 }
 
+void Bootstrap(Context& c) {
+    orlex_grab::PrintBootstrap(GigEOnly(c, "bootstrap"), std::cout);
+    std::cout.flush();
+}
+
+void Gvcp(Context& c) {
+    orlex_grab::GvcpCommand(GigEOnly(c, "gvcp"), c.args[0], std::cout);
+    std::cout.flush();
+}
+
 // The commands; a new one is one more line.
 const CommandEntry kCommands[] = {
     {"list", "", "lists the cameras on every bus", 0, false, nullptr, List},
@@ -235,6 +267,9 @@ const CommandEntry kCommands[] = {
      SaveChannel},
     {"restore-channel", "N", "restores channel N (0: the factory defaults)", 1, true, CheckChannel,
      RestoreChannel},
+    {"bootstrap", "", "a GigE camera's bootstrap registers, decoded", 0, true, nullptr, Bootstrap},
+    {"gvcp", "ACCESS", "a GigE camera's GVCP registers and memory (see below)", 1, true, CheckGvcp,
+     Gvcp},
 };
 
 // `text` broken at spaces into lines of at most 76 characters, each after the first indented
@@ -262,7 +297,9 @@ std::string Wrapped(const std::string& text) {
 }
 
 int Usage(const char* argv0, FILE* out, int status) {
-    std::fprintf(out, "usage: %s [--serial N] [--verbose] COMMAND [ARGUMENTS] [COMMAND ...]\n",
+    std::fprintf(out,
+                 "usage: %s [--serial N] [--verbose] [--sim-gige] COMMAND [ARGUMENTS] "
+                 "[COMMAND ...]\n",
                  argv0);
     std::fprintf(out,
                  "Reads and changes the settings of a camera (the first one, or the one\n"
@@ -283,8 +320,13 @@ int Usage(const char* argv0, FILE* out, int status) {
                  "against the camera's own (see props) before anything is written.\n"
                  "ADDR and VALUE are decimal or 0x hexadecimal; ADDR is an offset from the\n"
                  "command base, as IIDC numbers the registers (0x81C the shutter).\n"
-                 "When no camera is found, a simulated camera is plugged first, and the output\n"
-                 "says so. It lives only as long as this run: its settings and memory channels\n"
+                 "ACCESS (gvcp): read:ADDR, write:ADDR=VALUE (then read back),\n"
+                 "mem:ADDR:LENGTH (bytes in hex and text), memw:ADDR=HEX (bytes as hex\n"
+                 "digits, whole 32-bit words; then read back); ADDR is the GVCP address\n"
+                 "(0x0938 the heartbeat timeout, 0xF0F0081C the shutter).\n"
+                 "When no camera is found, a simulated camera is plugged first (a GigE camera\n"
+                 "with --sim-gige), and the output says so. It lives only as long as this run: its "
+                 "settings and memory channels\n"
                  "start from the factory defaults in every run, so a set or a saved channel is\n"
                  "not seen by the next run (give the commands in one run instead:\n"
                  "set Gain=6dB save-channel 1 restore-channel 0 restore-channel 1 get Gain).\n"
@@ -305,6 +347,8 @@ int main(int argc, char** argv) {
             return Usage(argv[0], stdout, 0);
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--sim-gige") {
+            options.simulateGigE = true;
         } else if (arg == "--serial") {
             try {
                 if (i + 1 >= argc) {
@@ -360,27 +404,42 @@ int main(int argc, char** argv) {
     try {
         M::ManagedBusManager bus;
         if (bus.GetNumOfCameras() == 0) {
-            Orlex::Simulation::PlugCamera();
+            Orlex::Simulation::CameraSpec spec;
+            if (options.simulateGigE) {
+                spec.interfaceType = Orlex::InterfaceType::GigE;
+            }
+            Orlex::Simulation::PlugCamera(spec);
             std::printf(
                 "No camera found: plugged a simulated camera (its settings last for this run "
                 "only).\n");
         }
-        M::ManagedCamera camera;
-        bool connected = false;
+        // A GigE camera is reached through a GigE camera object, every other one through a
+        // camera object.
+        std::unique_ptr<M::ManagedCameraBase> camera;
+        M::ManagedGigECamera* gige = nullptr;
+        M::ManagedCamera none;  // what `list` is given: it connects cameras of its own
         for (const auto& [command, args] : commands) {
             name = command->name;
-            if (command->connects && !connected) {
-                camera.Connect(options.serial ? bus.GetCameraFromSerialNumber(*options.serial)
-                                              : bus.GetCameraFromIndex(0));
-                connected = true;
+            if (command->connects && !camera) {
+                const M::ManagedVelGuid guid = options.serial
+                                                   ? bus.GetCameraFromSerialNumber(*options.serial)
+                                                   : bus.GetCameraFromIndex(0);
+                if (bus.GetInterfaceTypeFromGuid(guid) == M::InterfaceType::GigE) {
+                    auto g = std::make_unique<M::ManagedGigECamera>();
+                    gige = g.get();
+                    camera = std::move(g);
+                } else {
+                    camera = std::make_unique<M::ManagedCamera>();
+                }
+                camera->Connect(guid);
             }
-            Context context{bus, camera, args};
+            Context context{bus, camera ? *camera : none, gige, args};
             command->run(context);
         }
-        if (connected) {
-            camera.Disconnect();
+        if (camera) {
+            camera->Disconnect();
+            camera->Dispose();
         }
-        camera.Dispose();
         bus.Dispose();
         std::fflush(stdout);
         return 0;

@@ -113,32 +113,72 @@ void PrintBootstrap(M::ManagedGigECamera& camera, std::ostream& out) {
     Line(out, 0x0D18, "stream 0 destination", Dotted(reg(0x0D18)));
 }
 
-bool GvcpCommand(M::ManagedGigECamera& camera, const std::string& command, std::ostream& out) {
+namespace {
+
+// One GVCP access as the command line gives it.
+struct Access {
+    enum class Verb { Read, Write, Memory, MemoryWrite } verb;
+    uint32_t address = 0;
+    uint32_t value = 0;          // write
+    uint32_t length = 0;         // mem
+    std::vector<uint8_t> bytes;  // memw
+};
+
+std::optional<std::vector<uint8_t>> HexBytes(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0 || text.size() > 2 * 65536) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::optional<Access> Parse(const std::string& command) {
     const size_t colon = command.find(':');
     if (colon == std::string::npos) {
-        return false;
+        return std::nullopt;
     }
     const std::string verb = command.substr(0, colon), rest = command.substr(colon + 1);
+    Access a{};
     if (verb == "read") {
         const auto address = Number(rest);
         if (!address) {
-            return false;
+            return std::nullopt;
         }
-        const uint32_t v = camera.ReadGVCPRegister(*address);
-        out << Hex(*address) << " = " << Hex(v) << " (" << v << ")\n";
-        return true;
+        a.verb = Access::Verb::Read;
+        a.address = *address;
+        return a;
     }
-    if (verb == "write") {
+    if (verb == "write" || verb == "memw") {
         const size_t eq = rest.find('=');
         const auto address = Number(rest.substr(0, eq));
-        const auto value = eq == std::string::npos ? std::nullopt : Number(rest.substr(eq + 1));
-        if (!address || !value) {
-            return false;
+        if (!address || eq == std::string::npos) {
+            return std::nullopt;
         }
-        camera.WriteGVCPRegister(*address, *value);
-        const uint32_t v = camera.ReadGVCPRegister(*address);
-        out << Hex(*address) << " = " << Hex(v) << " (" << v << ")\n";
-        return true;
+        a.address = *address;
+        if (verb == "write") {
+            const auto value = Number(rest.substr(eq + 1));
+            if (!value) {
+                return std::nullopt;
+            }
+            a.verb = Access::Verb::Write;
+            a.value = *value;
+            return a;
+        }
+        auto bytes = HexBytes(rest.substr(eq + 1));
+        if (!bytes || bytes->size() % 4 != 0) {
+            return std::nullopt;  // memory goes in whole 32-bit words
+        }
+        a.verb = Access::Verb::MemoryWrite;
+        a.bytes = std::move(*bytes);
+        a.length = static_cast<uint32_t>(a.bytes.size());
+        return a;
     }
     if (verb == "mem") {
         const size_t second = rest.find(':');
@@ -146,24 +186,62 @@ bool GvcpCommand(M::ManagedGigECamera& camera, const std::string& command, std::
         const auto length =
             second == std::string::npos ? std::nullopt : Number(rest.substr(second + 1));
         if (!address || !length || *length == 0 || *length > 65536) {
-            return false;
+            return std::nullopt;
         }
-        std::vector<uint8_t> bytes(*length);
-        camera.ReadGVCPMemory(*address, bytes);
-        for (size_t at = 0; at < bytes.size(); at += 16) {
-            std::string hex, text;
-            for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
-                char b[4];
-                std::snprintf(b, sizeof b, "%02x ", bytes[i]);
-                hex += b;
-                text += std::isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
+        a.verb = Access::Verb::Memory;
+        a.address = *address;
+        a.length = *length;
+        return a;
+    }
+    return std::nullopt;
+}
+
+void PrintMemory(M::ManagedGigECamera& camera, uint32_t address, uint32_t length,
+                 std::ostream& out) {
+    std::vector<uint8_t> bytes(length);
+    camera.ReadGVCPMemory(address, bytes);
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        std::string hex, text;
+        for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x ", bytes[i]);
+            hex += b;
+            text += std::isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
+        }
+        char head[16];
+        std::snprintf(head, sizeof head, "%08zX  ", address + at);
+        hex.resize(48, ' ');
+        out << head << hex << ' ' << text << '\n';
+    }
+}
+
+}  // namespace
+
+bool IsGvcpCommand(const std::string& command) {
+    return Parse(command).has_value();
+}
+
+bool GvcpCommand(M::ManagedGigECamera& camera, const std::string& command, std::ostream& out) {
+    const std::optional<Access> a = Parse(command);
+    if (!a) {
+        return false;
+    }
+    switch (a->verb) {
+        case Access::Verb::Read:
+        case Access::Verb::Write: {
+            if (a->verb == Access::Verb::Write) {
+                camera.WriteGVCPRegister(a->address, a->value);
             }
-            char head[16];
-            std::snprintf(head, sizeof head, "%08zX  ", *address + at);
-            hex.resize(48, ' ');
-            out << head << hex << ' ' << text << '\n';
+            const uint32_t v = camera.ReadGVCPRegister(a->address);
+            out << Hex(a->address) << " = " << Hex(v) << " (" << v << ")\n";
+            return true;
         }
-        return true;
+        case Access::Verb::MemoryWrite:
+            camera.WriteGVCPMemory(a->address, a->bytes);
+            [[fallthrough]];
+        case Access::Verb::Memory:
+            PrintMemory(camera, a->address, a->length, out);
+            return true;
     }
     return false;
 }

@@ -19,9 +19,13 @@ void PrintBootstrap(OrlexManaged::ManagedGigECamera& camera, std::ostream& out);
 //   read:ADDRESS           the register's value, in hex and decimal
 //   write:ADDRESS=VALUE    writes the register, then reads it back
 //   mem:ADDRESS:LENGTH     LENGTH bytes of memory in hex and text, 16 a line
+//   memw:ADDRESS=HEX       writes the bytes HEX (two hex digits each, whole 32-bit words),
+//                          then prints them read back as mem does
 // Numbers are decimal or 0x hex. Returns false, printing nothing, for a command it cannot read;
 // camera errors arrive as OrxException.
 bool GvcpCommand(OrlexManaged::ManagedGigECamera& camera, const std::string& command,
                  std::ostream& out);
+// Whether GvcpCommand can read `command` (its form alone; nothing is sent).
+bool IsGvcpCommand(const std::string& command);
 
 }  // namespace orlex_grab

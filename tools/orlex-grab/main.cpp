@@ -103,6 +103,11 @@ struct Options {
     std::optional<Roi> roi;
     std::string roiText;           // as given, for messages
     bool softwareTrigger = false;  // --trigger software
+    bool resend = false;           // --resend: a GigE camera's lost packets are asked again
+    // When no camera is found: the simulated camera is a GigE camera (--sim-gige) whose path
+    // loses this many packets in 1000 (--sim-packet-loss).
+    bool simulateGigE = false;
+    uint32_t simulatedLoss = 0;
 };
 
 // The frames polling keeps in the camera's buffers, and callback mode in its queue.
@@ -165,6 +170,13 @@ int Usage(const char* argv0, FILE* out, int status) {
         "                (5 s each at most)\n"
         "                The settings stay on the camera after the run (a simulated\n"
         "                camera ends with the run)\n"
+        "  --resend      a GigE camera asks its lost stream packets again (packet\n"
+        "                resend); the summary of a GigE camera gives the resends asked\n"
+        "                and received and the frames that came incomplete\n"
+        "  --sim-gige    the simulated camera plugged when none is found is a GigE camera\n"
+        "  --sim-packet-loss N\n"
+        "                with --sim-gige: its path loses N in 1000 stream packets\n"
+        "                (0-1000), chosen by a fixed seed\n"
         "  --verbose     errors also show the device library's trace\n"
         "  --version     prints the library's version and ends\n"
         "  --system      prints the host's system information and ends\n"
@@ -320,6 +332,8 @@ struct Tally {
     std::chrono::steady_clock::time_point firstArrival, lastArrival;
     double brightnessSum = 0;     // sum of the frames' mean BGR values
     uint32_t rows = 0, cols = 0;  // the last frame's size
+    uint32_t incomplete = 0;      // frames whose received size fell short of their size
+    uint64_t missingBytes = 0;    // the bytes they lacked
 };
 
 // The file name of frame `n` under the --save pattern.
@@ -521,6 +535,10 @@ using Clock = std::chrono::steady_clock;
 // Converts `raw`, which reached the program at `arrival`, to BGR into `bgr` and adds it to the
 // tally.
 void Account(M::ManagedImage& raw, Clock::time_point arrival, M::ManagedImage& bgr, Tally& tally) {
+    if (raw.receivedDataSize() < raw.dataSize()) {
+        ++tally.incomplete;
+        tally.missingBytes += raw.dataSize() - raw.receivedDataSize();
+    }
     raw.Convert(M::PixelFormat::PixelFormatBgr, bgr);
     const uint8_t* p = bgr.data();
     const uint32_t rows = bgr.rows(), cols = bgr.cols(), stride = bgr.stride();
@@ -668,11 +686,41 @@ void SetRegion(M::ManagedCamera& camera, const Options& options) {
                 settings.height(), settings.offsetX(), settings.offsetY());
 }
 
+// Sets the region of --roi on a GigE camera through its image settings, in its pixel format.
+void SetGigERegion(M::ManagedGigECamera& camera, const Options& options) {
+    const M::GigEImageSettingsInfo info = camera.GetGigEImageSettingsInfo();
+    M::GigEImageSettings settings = camera.GetGigEImageSettings();
+    settings.offsetX(options.roi->x);
+    settings.offsetY(options.roi->y);
+    settings.width(options.roi->width);
+    settings.height(options.roi->height);
+    try {
+        camera.SetGigEImageSettings(settings);
+    } catch (const M::OrxException& e) {
+        throw std::runtime_error("--roi " + options.roiText +
+                                 ": the camera cannot take this region of its " +
+                                 std::to_string(info.maxWidth()) + " x " +
+                                 std::to_string(info.maxHeight()) + " sensor (" + e.what() + ")");
+    }
+    std::printf("Region: %u x %u at column %u, row %u (GigE image settings).\n", settings.width(),
+                settings.height(), settings.offsetX(), settings.offsetY());
+}
+
 // Applies --roi, --set and --trigger before capture, each checked against what the camera
-// reports, in that order (a region can change the frame rate the settings see).
-void ApplyControls(M::ManagedCamera& camera, const Options& options) {
-    if (options.roi) {
-        SetRegion(camera, options);
+// reports, in that order (a region can change the frame rate the settings see). `gige` is the
+// camera when it is a GigE camera.
+void ApplyControls(M::ManagedCameraBase& camera, M::ManagedGigECamera* gige,
+                   const Options& options) {
+    if (options.roi && gige != nullptr) {
+        SetGigERegion(*gige, options);
+    } else if (options.roi) {
+        SetRegion(static_cast<M::ManagedCamera&>(camera), options);
+    }
+    if (gige != nullptr && options.resend) {
+        M::GigEConfig config;
+        config.enablePacketResend(true);
+        gige->SetGigEConfig(config);
+        std::printf("Packet resend: on.\n");
     }
     for (const orlex_tools::Setting& setting : options.settings) {
         const M::CameraPropertyInfo info = camera.GetPropertyInfo(setting.type);
@@ -714,14 +762,28 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
 
     const M::ManagedVelGuid guid =
         options.serial ? bus.GetCameraFromSerialNumber(*options.serial) : bus.GetCameraFromIndex(0);
-    M::ManagedCamera camera;
+    // A GigE camera is reached through a GigE camera object, every other one through a camera
+    // object.
+    std::unique_ptr<M::ManagedCameraBase> owned;
+    M::ManagedGigECamera* gige = nullptr;
+    if (bus.GetInterfaceTypeFromGuid(guid) == M::InterfaceType::GigE) {
+        auto g = std::make_unique<M::ManagedGigECamera>();
+        gige = g.get();
+        owned = std::move(g);
+    } else {
+        owned = std::make_unique<M::ManagedCamera>();
+    }
+    M::ManagedCameraBase& camera = *owned;
     camera.Connect(guid);
+    if (gige != nullptr) {
+        camera.ResetStats();  // the packet counts are this capture's
+    }
     const M::CameraInfo info = camera.GetCameraInfo();
     std::printf("Capturing %u frame(s) from %s %s (serial %u) by %s:\n", options.frames,
                 info.vendorName().c_str(), info.modelName().c_str(), info.serialNumber(),
                 options.callback ? "callback" : "polling");
 
-    ApplyControls(camera, options);
+    ApplyControls(camera, gige, options);
 
     M::OrxConfig config = camera.GetConfiguration();
     config.grabMode(M::GrabMode::BufferFrames);
@@ -847,6 +909,10 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
     if (failure) {
         std::rethrow_exception(failure);  // the recording finishes as it is destroyed
     }
+    std::optional<M::CameraStats> packets;
+    if (gige != nullptr) {
+        packets = camera.GetStats();
+    }
     camera.Disconnect();
     camera.Dispose();
     if (signals.Received() != 0) {
@@ -854,6 +920,13 @@ int Grab(M::ManagedBusManager& bus, const Options& options, SignalWatcher& signa
                     tally.frames);
     }
     PrintSummary(options, tally, recording.get(), files);
+    if (packets) {
+        std::printf("  packets resent:  %u asked again, %u received (resend %s)\n",
+                    packets->numResendPacketsRequested(), packets->numResendPacketsReceived(),
+                    options.resend ? "on" : "off");
+        std::printf("  packets lost:    %u frame(s) incomplete, %llu byte(s) missing\n",
+                    tally.incomplete, static_cast<unsigned long long>(tally.missingBytes));
+    }
     return signals.Received();
 }
 
@@ -876,6 +949,22 @@ int ParseOptions(int argc, char** argv, Options& options) {
         } else if (std::strcmp(arg, "--list") == 0) {
             options.list = true;
             continue;
+        } else if (std::strcmp(arg, "--resend") == 0) {
+            options.resend = true;
+            continue;
+        } else if (std::strcmp(arg, "--sim-gige") == 0) {
+            options.simulateGigE = true;
+            continue;
+        } else if (std::strcmp(arg, "--sim-packet-loss") == 0) {
+            const auto n = ParseCount(value);
+            if (!n || *n > 1000) {
+                std::fprintf(stderr,
+                             "orlex-grab: --sim-packet-loss needs a whole number 0-1000, not "
+                             "'%s'\n",
+                             value ? value : "");
+                return 2;
+            }
+            options.simulatedLoss = *n;
         } else if (std::strcmp(arg, "--watch") == 0) {
             options.watch = true;
             continue;
@@ -1004,6 +1093,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
         {options.codec.has_value(), "--codec", "--record", !options.record.empty()},
         {options.fps.has_value(), "--fps", "--record", !options.record.empty()},
         {options.maxSizeMB.has_value(), "--max-size", "--record", !options.record.empty()},
+        {options.simulatedLoss != 0, "--sim-packet-loss", "--sim-gige", options.simulateGigE},
     };
     for (const auto& d : dependencies) {
         if (d.given && !d.present) {
@@ -1054,8 +1144,19 @@ int main(int argc, char** argv) {
         }
         uint32_t cameras = bus.GetNumOfCameras();
         if (cameras == 0) {
-            Orlex::Simulation::PlugCamera();
-            std::printf("No camera found: plugged a simulated camera.\n");
+            Orlex::Simulation::CameraSpec spec;
+            if (options.simulateGigE) {
+                spec.interfaceType = Orlex::InterfaceType::GigE;
+            }
+            const Orlex::VelGuid simulated = Orlex::Simulation::PlugCamera(spec);
+            if (options.simulatedLoss != 0) {
+                Orlex::Simulation::GigEPacketFaults faults;
+                faults.lossPerMillion = options.simulatedLoss * 1000;
+                faults.seed = 1;
+                Orlex::Simulation::SetGigEPacketFaults(simulated, faults);
+            }
+            std::printf("No camera found: plugged a simulated %scamera.\n",
+                        options.simulateGigE ? "GigE " : "");
             cameras = bus.GetNumOfCameras();
         }
         std::printf("%u camera(s):\n", cameras);

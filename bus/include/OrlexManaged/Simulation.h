@@ -65,4 +65,18 @@ inline bool IsStreaming(const OrlexManaged::ManagedVelGuid& guid) {
     return IsStreaming(NativeGuid(guid));
 }
 
+inline bool SetGigEPathMtu(const OrlexManaged::ManagedVelGuid& guid, uint32_t mtu) {
+    return SetGigEPathMtu(NativeGuid(guid), mtu);
+}
+
+inline bool SetGigEPacketFaults(const OrlexManaged::ManagedVelGuid& guid,
+                                const GigEPacketFaults& faults) {
+    return SetGigEPacketFaults(NativeGuid(guid), faults);
+}
+
+inline bool GetGigEPacketCounters(const OrlexManaged::ManagedVelGuid& guid,
+                                  GigEPacketCounters* counters) {
+    return GetGigEPacketCounters(NativeGuid(guid), counters);
+}
+
 }  // namespace Orlex::Simulation

@@ -63,6 +63,11 @@ class ORLEX_MANAGED_API ManagedGigECamera : public ManagedCameraBase {
     void GetGigEImageBinningSettings(uint32_t& horzBinningValue, uint32_t& vertBinningValue);
     void SetGigEImageBinningSettings(uint32_t horzBinnningValue, uint32_t vertBinnningValue);
 
+    // Packet resend: whether lost stream packets are asked again. The device library's two
+    // further words are always sent as 3 (requests per packet) and 20000 (requests per frame).
+    GigEConfig GetGigEConfig();
+    void SetGigEConfig(const GigEConfig& config);
+
   protected:
     void Dispose(bool disposing) override;
 

@@ -16,6 +16,15 @@ bool Session::HasEvent(std::string_view) const {
 Error Session::TakeTestPacket(uint32_t*) {
     return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
 }
+
+Error Session::SetPacketResend(const GigEConfig&) {
+    return ORLEX_ERROR(ErrorType::NotSupported, "the device has no packetised stream");
+}
+
+Error Session::GetPacketCounters(PacketCounters*) {
+    return ORLEX_ERROR(ErrorType::NotSupported, "the device has no packetised stream");
+}
+
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 

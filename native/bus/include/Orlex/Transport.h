@@ -60,7 +60,15 @@ struct StreamFormat {
 struct FrameInfo {
     uint32_t blockId = 0;  // the device's frame counter: 1 for the first frame, +1 per frame
     TimeStamp timeStamp;
-    uint32_t receivedSize = 0;  // bytes written
+    uint32_t receivedSize = 0;  // bytes written; short of FrameSize() when packets were lost
+};
+
+// GigE: what the receiving side of a packetised stream counted since the session opened.
+struct PacketCounters {
+    uint64_t resendRequested = 0;   // packets asked again from the camera
+    uint64_t resendReceived = 0;    // of those, packets that then arrived
+    uint64_t lost = 0;              // packets missing from the frames delivered
+    uint64_t framesIncomplete = 0;  // frames delivered with packets missing
 };
 
 // Where a session's stream delivers frames. Every call comes from the stream's own thread, one
@@ -111,6 +119,12 @@ class ORLEX_API Session {
     // size register with the fire-test bit) if it reached the host since the last firing; 0 when
     // it was lost on the way. The default has no stream channel and answers NotSupported.
     virtual Error TakeTestPacket(uint32_t* bytes);
+    // GigE: how the stream's receiver treats lost packets (GigEConfig: whether it asks them
+    // again, how often per packet at most, how many per frame at most), and what it counted.
+    // Takes effect from the next frame. The defaults have no packetised stream and answer
+    // NotSupported.
+    virtual Error SetPacketResend(const GigEConfig& config);
+    virtual Error GetPacketCounters(PacketCounters* counters);
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any

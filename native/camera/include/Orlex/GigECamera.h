@@ -6,6 +6,7 @@
 #include <Orlex/CameraBase.h>
 #include <Orlex/Export.h>
 #include <Orlex/Records.h>
+#include <Orlex/Transport.h>
 
 namespace Orlex {
 
@@ -93,11 +94,30 @@ class ORLEX_API GigECamera : public CameraBase {
     virtual Error SetGigEImageBinningSettings(unsigned int horzBinnningValue,
                                               unsigned int vertBinnningValue);
 
+    // Packet resend. With `enablePacketResend` the stream's receiver asks the camera again for
+    // every packet of a frame that did not arrive, each packet at most `configWord1` times and
+    // at most `configWord2` requests per frame; without it a frame with packets missing is
+    // delivered with its received size short of the frame size (the missing ranges zeroed).
+    // Kept by the camera object: a new connection gets it too. Takes effect from the next frame.
+    virtual Error GetGigEConfig(GigEConfig* pConfig);
+    virtual Error SetGigEConfig(const GigEConfig* pConfig);
+
+    // The base statistics, and from the stream's receiver: frames delivered with packets
+    // missing count as imageCorrupt, resend requests and the resent packets that arrived go to
+    // numResendPacketsRequested and numResendPacketsReceived. ResetStats clears them too.
+    Error GetStats(CameraStats* pStats) override;
+    Error ResetStats() override;
+
   private:
     void StopHeartbeat();
 
     std::mutex m_heartbeatMutex;
     uint64_t m_heartbeatTimer = 0;  // the event loop's timer, 0 when none
+
+    // Guarded by m_configMutex.
+    std::mutex m_configMutex;
+    GigEConfig m_config;
+    PacketCounters m_statsBase;  // the receiver's counters at the last ResetStats or Connect
 };
 
 }  // namespace Orlex

@@ -242,6 +242,21 @@ Error GigECamera::Connect(const VelGuid* pGuid) {
                            "Connect: the camera's control channel privilege could not be taken",
                            &e);
     }
+    GigEConfig config;
+    {
+        std::lock_guard lock(m_configMutex);
+        config = m_config;
+        m_statsBase = PacketCounters();
+    }
+    e = core->WithSession("Connect", [&](Session& session) {
+        Error r = session.SetPacketResend(config);
+        return r == ErrorType::NotSupported ? Error() : r;
+    });
+    if (e != ErrorType::Ok) {
+        (void)OnGvcp(*core, "Connect", [&](Gvcp& g) { return g.Write(gige::CCP, 0); });
+        (void)CameraBase::Disconnect();
+        return ORLEX_ERROR(e.GetType(), "Connect: the packet resend could not be set", &e);
+    }
     const VelGuid guid = core->ConnectedGuid();
     std::weak_ptr<detail::CameraCore> weak = core;
     std::lock_guard lock(m_heartbeatMutex);
@@ -876,6 +891,98 @@ Error GigECamera::SetGigEImageBinningSettings(unsigned int horzBinnningValue,
         }
         return g.Write(gige::BINNING_VERTICAL, v);
     });
+}
+
+namespace {
+
+// The stream receiver's counters of `core`'s connected camera.
+Error ReceiverCounters(detail::CameraCore& core, const char* operation, PacketCounters* counters) {
+    return core.WithSession(operation, [&](Session& session) {
+        Error e = session.GetPacketCounters(counters);
+        if (e == ErrorType::NotSupported) {
+            *counters = PacketCounters();  // a stream that is not packetised loses no packets
+            return Error();
+        }
+        return e != ErrorType::Ok
+                   ? ORLEX_ERROR(e.GetType(),
+                                 std::string(operation) +
+                                     ": the stream's packet counters could not be read",
+                                 &e)
+                   : e;
+    });
+}
+
+}  // namespace
+
+Error GigECamera::GetGigEConfig(GigEConfig* pConfig) {
+    if (pConfig == nullptr) {
+        return NullArgument("GetGigEConfig", "pConfig");
+    }
+    ORLEX_GIGE_FAULT(CameraGetGigEConfig);
+    auto core = Core();
+    return core->WithSession("GetGigEConfig", [&](Session&) {
+        std::lock_guard lock(m_configMutex);
+        *pConfig = m_config;
+        return Error();
+    });
+}
+
+Error GigECamera::SetGigEConfig(const GigEConfig* pConfig) {
+    if (pConfig == nullptr) {
+        return NullArgument("SetGigEConfig", "pConfig");
+    }
+    ORLEX_GIGE_FAULT(CameraSetGigEConfig);
+    const GigEConfig config = *pConfig;
+    auto core = Core();
+    return core->WithSession("SetGigEConfig", [&](Session& session) {
+        Error e = session.SetPacketResend(config);
+        if (e != ErrorType::Ok && e != ErrorType::NotSupported) {
+            return ORLEX_ERROR(e.GetType(), "SetGigEConfig: the stream refused the packet resend",
+                               &e);
+        }
+        std::lock_guard lock(m_configMutex);
+        m_config = config;
+        return Error();
+    });
+}
+
+Error GigECamera::GetStats(CameraStats* pStats) {
+    if (pStats == nullptr) {
+        return CameraBase::GetStats(pStats);
+    }
+    CameraStats stats;
+    if (Error e = CameraBase::GetStats(&stats); e != ErrorType::Ok) {
+        return e;
+    }
+    PacketCounters now;
+    if (Error e = ReceiverCounters(*Core(), "GetStats", &now); e != ErrorType::Ok) {
+        return e;
+    }
+    PacketCounters base;
+    {
+        std::lock_guard lock(m_configMutex);
+        base = m_statsBase;
+    }
+    stats.imageCorrupt += static_cast<uint32_t>(now.framesIncomplete - base.framesIncomplete);
+    stats.numResendPacketsRequested =
+        static_cast<uint32_t>(now.resendRequested - base.resendRequested);
+    stats.numResendPacketsReceived =
+        static_cast<uint32_t>(now.resendReceived - base.resendReceived);
+    *pStats = stats;
+    return {};
+}
+
+Error GigECamera::ResetStats() {
+    if (Error e = CameraBase::ResetStats(); e != ErrorType::Ok) {
+        return e;
+    }
+    PacketCounters now;
+    if (Error e = ReceiverCounters(*Core(), "ResetStats", &now); e != ErrorType::Ok) {
+        return e;
+    }
+    std::lock_guard lock(m_configMutex);
+    m_statsBase = now;
+    return {};
 }
 
 }  // namespace Orlex

@@ -373,6 +373,31 @@ bool SetGigEPathMtu(const VelGuid& guid, uint32_t mtu) {
     });
 }
 
+bool SetGigEPacketFaults(const VelGuid& guid, const GigEPacketFaults& faults) {
+    return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
+        if (!d.gige) {
+            return false;
+        }
+        std::lock_guard deviceLock(d.mutex);
+        d.gige->SetPacketFaults(faults);
+        return true;
+    });
+}
+
+bool GetGigEPacketCounters(const VelGuid& guid, GigEPacketCounters* counters) {
+    if (counters == nullptr) {
+        return false;
+    }
+    return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
+        if (!d.gige) {
+            return false;
+        }
+        std::lock_guard deviceLock(d.mutex);
+        *counters = d.gige->PacketCounters();
+        return true;
+    });
+}
+
 bool ExpireHeartbeat(const VelGuid& guid) {
     return sim::SimulatedBus::Instance()->Modify(guid, [&](sim::SimDevice& d) {
         if (!d.gige) {

@@ -10,6 +10,7 @@
 
 #include "native/devices/sim/src/SimEvents.h"
 #include "native/devices/sim/src/SimulatedBus.h"
+#include "native/devices/sim/src/gige/Gvsp.h"
 
 namespace Orlex::sim {
 
@@ -90,8 +91,8 @@ class Scene {
     std::vector<uint8_t> m_lines[2];
 };
 
-// The time stamp of a frame taken at `t`: seconds and microseconds of the wall clock, and the
-// IEEE 1394 cycle time (seconds modulo 128, 8000 cycles of 3072 ticks per second).
+}  // namespace
+
 TimeStamp StampOf(std::chrono::system_clock::time_point t) {
     const auto us =
         std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
@@ -103,8 +104,6 @@ TimeStamp StampOf(std::chrono::system_clock::time_point t) {
     ts.cycleOffset = (ts.microSeconds % 125) * 3072 / 125;
     return ts;
 }
-
-}  // namespace
 
 uint32_t SiteChannel(BayerTileFormat tile, uint32_t row, uint32_t col) {
     return static_cast<uint32_t>(ChannelAt(tile, row & 1, col & 1));
@@ -176,7 +175,7 @@ std::array<double, 4> SiteMeans(const uint8_t* frame, const StreamFormat& f) {
 }  // namespace
 
 void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
-               StreamFormat format) {
+               StreamFormat format, std::shared_ptr<gige::GvspReceiver> receiver) {
     pthread_setname_np(pthread_self(), "orlex-sim-strm");
     using Clock = std::chrono::steady_clock;
     firmware::Firmware* const fw = device->firmware.get();
@@ -201,6 +200,12 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
     sensed.rows *= binV;
     sensed.stride = sensed.cols;
     std::vector<uint8_t> unbinned(binH * binV > 1 ? sensed.FrameSize() : 0);
+    // A GigE camera renders into its own frame memory and sends it in packets; the others
+    // render straight into the host's buffer.
+    const bool packetised = receiver != nullptr && device->gige != nullptr;
+    std::vector<uint8_t> cameraFrame(packetised ? format.FrameSize() : 0);
+    // When the wire is free for the next block (GigE).
+    Clock::time_point wireFree{};
     const Scene scene(sensed, sensorTile, left, top);
     auto wallStart = std::chrono::system_clock::now();
     if (fw) {
@@ -334,13 +339,17 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         std::array<uint32_t, regs::kEmbeddedValues> embedded{};
         const uint32_t embeddedCount =
             fw ? fw->EmbeddedWords(blockId, StampOf(frameStamp), embedded) : 0;
+        gige::GvspTransmitter::Link link;
+        if (packetised) {
+            link = device->gige->StreamLink();
+        }
         lock.unlock();
 
         bool lost = true;
         Report(*device, kExposureStart);
         std::array<double, 4> means{};
-        if (uint8_t* buffer = sink->BeginFrame(blockId)) {
-            lost = false;
+        // The frame as the sensor reads it out, with the embedded values.
+        auto render = [&](uint8_t* buffer) {
             const auto renderStart = Clock::now();
             uint8_t* const rendered = unbinned.empty() ? buffer : unbinned.data();
             scene.Render(rendered, blockId);
@@ -361,6 +370,28 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
                 }
             }
             readout = Clock::now() - renderStart;
+        };
+        Simulation::GigEPacketCounters sent;
+        if (packetised) {
+            render(cameraFrame.data());
+            Report(*device, kExposureEnd);
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(frameStamp.time_since_epoch())
+                    .count();
+            const auto sendStart = Clock::now();
+            receiver->Expect(sink, blockId, format.FrameSize(), link.packetSize);
+            gige::GvspTransmitter transmitter(link, cameraFrame, blockId, static_cast<uint64_t>(ns),
+                                              format);
+            transmitter.Send(*receiver);
+            lost = !receiver->Deliver();
+            sent = transmitter.Counters();
+            wireFree = sendStart + std::chrono::nanoseconds(sent.wireNs);
+            if (!lost) {
+                Report(*device, kFrameTransferEnd);
+            }
+        } else if (uint8_t* buffer = sink->BeginFrame(blockId)) {
+            lost = false;
+            render(buffer);
             Report(*device, kExposureEnd);
             FrameInfo info;
             info.blockId = blockId;
@@ -373,6 +404,21 @@ void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
         }
 
         lock.lock();
+        if (packetised) {
+            Simulation::GigEPacketCounters& total = device->gige->PacketCounters();
+            total.blocks += sent.blocks;
+            total.packets += sent.packets;
+            total.resent += sent.resent;
+            total.lost += sent.lost;
+            total.reordered += sent.reordered;
+            total.wireNs += sent.wireNs;
+            // The next block waits for the wire: the packet delay and the link speed bound
+            // the frame rate as they would on a real network.
+            if (sent.wireNs != 0) {
+                device->streamCv.wait_until(
+                    lock, wireFree, [&] { return device->stopRequested || !device->plugged; });
+            }
+        }
         if (fw && lost) {
             fw->CountDropped();
         }

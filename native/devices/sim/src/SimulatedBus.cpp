@@ -32,7 +32,11 @@ namespace {
 
 class SimSession final : public Session {
   public:
-    explicit SimSession(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+    explicit SimSession(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {
+        if (m_device->gige) {
+            m_receiver = std::make_shared<gige::GvspReceiver>();
+        }
+    }
 
     ~SimSession() override {
         StopStream();
@@ -73,6 +77,31 @@ class SimSession final : public Session {
             return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
         }
         *bytes = m_device->gige->TakeTestPacket();
+        return {};
+    }
+
+    Error SetPacketResend(const GigEConfig& config) override {
+        if (!m_receiver) {
+            return Session::SetPacketResend(config);
+        }
+        if (Error e = Status(); e != ErrorType::Ok) {
+            return e;
+        }
+        m_receiver->SetConfig(config);
+        return {};
+    }
+
+    Error GetPacketCounters(PacketCounters* counters) override {
+        if (!m_receiver) {
+            return Session::GetPacketCounters(counters);
+        }
+        if (counters == nullptr) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter, "GetPacketCounters: null output");
+        }
+        if (Error e = Status(); e != ErrorType::Ok) {
+            return e;
+        }
+        *counters = m_receiver->Counters();
         return {};
     }
 
@@ -120,7 +149,7 @@ class SimSession final : public Session {
         if (m_device->firmware) {
             (void)m_device->firmware->TakeSoftwareTriggers();
         }
-        m_thread = std::thread(RunStream, m_device, m_run, sink, FormatLocked());
+        m_thread = std::thread(RunStream, m_device, m_run, sink, FormatLocked(), m_receiver);
         return {};
     }
 
@@ -335,6 +364,9 @@ class SimSession final : public Session {
         static std::atomic<uint64_t> next{1};
         return next.fetch_add(1);
     }();
+    // The host side of a GigE camera's stream channel; shared with the stream thread, which
+    // may outlive the session (destroyed from a sink call).
+    std::shared_ptr<gige::GvspReceiver> m_receiver;
     std::thread m_thread;  // the stream thread of this session, joinable until joined
     uint64_t m_run = 0;    // the run this session started, 0 when none
 };

@@ -93,13 +93,18 @@ inline uint64_t ClockNs(const SimDevice& device) {
 // The error every call about a device that has gone returns.
 Error DeviceGone(const VelGuid& guid);
 
+// The time stamp of a frame taken at `t`: seconds and microseconds of the wall clock, and the
+// IEEE 1394 cycle time (seconds modulo 128, 8000 cycles of 3072 ticks per second).
+TimeStamp StampOf(std::chrono::system_clock::time_point t);
+
 // The frame model's table for the site at (row, col): 0 red, 1 green, 2 blue, 3 grey.
 uint32_t SiteChannel(BayerTileFormat tile, uint32_t row, uint32_t col);
 
 // The stream thread's body: produces frames of `format` into `sink` until the run is stopped or
-// the device leaves.
+// the device leaves. A GigE camera sends each frame as a GVSP block to `receiver`, the host
+// side of the session's stream channel, which assembles it in the sink's buffer.
 void RunStream(std::shared_ptr<SimDevice> device, uint64_t run, FrameSink* sink,
-               StreamFormat format);
+               StreamFormat format, std::shared_ptr<gige::GvspReceiver> receiver);
 
 // The built-in simulated bus: always registered, empty until a program plugs devices.
 class SimulatedBus final : public Transport {

@@ -119,6 +119,44 @@ ORLEX_API bool ExpireHeartbeat(const VelGuid& guid);
 // carries; 1500 at first. A test packet larger than it, sent with do-not-fragment, is lost.
 // False for an unknown device or one that is not a GigE camera.
 ORLEX_API bool SetGigEPathMtu(const VelGuid& guid, uint32_t mtu);
+
+// What the path between a GigE camera and the host does to its stream packets (a block per
+// frame: a leader, packet id 0; payload packets, ids 1 to n; a trailer, id n + 1). Every choice
+// is deterministic, so tests can count exactly. A stream packet larger than the path MTU is lost
+// when the packet size register asks for do-not-fragment, whatever is set here.
+struct GigEPacketFaults {
+    // Packets of every block lost on their first transmission; with `resendsLost` their
+    // resends are lost too, every time.
+    std::vector<uint32_t> lostPacketIds;
+    bool resendsLost = false;
+    // Besides, a share of all packets (leaders, payload, trailers and resends, in millionths),
+    // chosen by a hash of `seed`, the block id, the packet id and the transmission.
+    uint32_t lossPerMillion = 0;
+    uint32_t seed = 0;
+    // Payload packets whose packet id is a multiple of this arrive after the packet sent next
+    // (0: none).
+    uint32_t reorderEvery = 0;
+    // The wire's speed in Mbit/s; 0: the in-process path, as fast as the copies go. With the
+    // packet delay (SCPD0) it sets the time a block holds the wire, and the stream sends no
+    // block before the wire is free again.
+    uint32_t linkMbps = 0;
+};
+// False for an unknown device or one that is not a GigE camera. Takes effect from the next block.
+ORLEX_API bool SetGigEPacketFaults(const VelGuid& guid, const GigEPacketFaults& faults);
+
+// What a GigE camera's stream channel sent since it was plugged.
+struct GigEPacketCounters {
+    uint64_t blocks = 0;   // frames sent
+    uint64_t packets = 0;  // packets sent, resends included
+    uint64_t resent = 0;   // packets sent again on request
+    uint64_t lost = 0;     // packets lost on the way (by the faults above or the MTU)
+    uint64_t reordered = 0;
+    // The time the blocks held the wire, in ns: per packet its Ethernet frame at `linkMbps`
+    // (none at 0) and the packet delay (SCPD0 ticks of 1 ns).
+    uint64_t wireNs = 0;
+};
+// False for an unknown device or one that is not a GigE camera.
+ORLEX_API bool GetGigEPacketCounters(const VelGuid& guid, GigEPacketCounters* counters);
 // Suspends or resumes the USB port the device is plugged into. False for an unknown device or
 // one that is not on USB.
 ORLEX_API bool SuspendPort(const VelGuid& guid, bool suspended);
@@ -284,6 +322,8 @@ enum class Operation : uint32_t {
     CameraDiscoverGigEPacketSize,
     CameraGetGigEImageBinningSettings,
     CameraSetGigEImageBinningSettings,
+    CameraGetGigEConfig,
+    CameraSetGigEConfig,
 };
 
 // "The next `count` calls of `operation` return `error`". With `device` set, only calls that

@@ -280,6 +280,17 @@ bool GigEFirmware::SetControlledElsewhere(bool controlled, uint64_t clockNs) {
     return true;
 }
 
+GvspTransmitter::Link GigEFirmware::StreamLink() const {
+    GvspTransmitter::Link link;
+    const uint32_t scps = Read(SCPS(0), 0);
+    link.packetSize = scps & kScpsSizeMask;
+    link.doNotFragment = (scps & kScpsDoNotFragment) != 0;
+    link.delayTicks = Read(SCPD(0), 0);
+    link.pathMtu = m_pathMtu;
+    link.faults = m_faults;
+    return link;
+}
+
 uint32_t GigEFirmware::Read(uint32_t address, uint64_t channel) const {
     if (address == CCP) {
         return m_holders.count(channel) != 0 ? kCcpControl : 0u;

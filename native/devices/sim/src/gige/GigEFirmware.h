@@ -11,7 +11,10 @@
 #include <vector>
 
 #include <Orlex/Error.h>
+#include <Orlex/Simulation.h>
 #include <Orlex/Transport.h>
+
+#include "native/devices/sim/src/gige/Gvsp.h"
 
 namespace Orlex::sim::gige {
 
@@ -48,6 +51,11 @@ class GigEFirmware {
     // The largest IP packet the path to the host carries; a test packet larger than it arrives
     // only when it may be fragmented.
     void SetPathMtu(uint32_t mtu) { m_pathMtu = mtu; }
+    // What the path does to stream packets, and what the stream channel sent.
+    void SetPacketFaults(const Simulation::GigEPacketFaults& faults) { m_faults = faults; }
+    Simulation::GigEPacketCounters& PacketCounters() { return m_packetCounters; }
+    // Stream channel 0 as the next block goes out: SCPS0, SCPD0, the path.
+    GvspTransmitter::Link StreamLink() const;
     // The binning the frames have: sites averaged across and down (1: none).
     uint32_t BinningH() const { return m_binH; }
     uint32_t BinningV() const { return m_binV; }
@@ -81,6 +89,8 @@ class GigEFirmware {
     bool m_expired = false;
     uint32_t m_pathMtu = 1500;  // Ethernet without jumbo frames
     uint32_t m_testPacket = 0;
+    Simulation::GigEPacketFaults m_faults;
+    Simulation::GigEPacketCounters m_packetCounters;
     uint32_t m_binH = 1, m_binV = 1;
 };
 
