@@ -109,6 +109,7 @@ struct EnumCaster {
     }
 
     operator E&() { return value; }
+    operator E&&() && { return std::move(value); }
     operator E*() { return &value; }
     template <typename T>
     using cast_op_type = py::detail::movable_cast_op_type<T>;
