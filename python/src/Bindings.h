@@ -11,5 +11,10 @@ namespace py = pybind11;
 
 // OrxException and the translation of the library's C++ exceptions.
 void BindErrors(py::module_& m);
+// The records, the addresses and identifiers, the image file and video options and the event
+// options.
+void BindRecords(py::module_& m);
+// Color, ColorPalette, Int32Rect, Bitmap, BitmapSource and WriteableBitmap.
+void BindImageViews(py::module_& m);
 
 }  // namespace orlex_py

@@ -8,4 +8,6 @@ PYBIND11_MODULE(_orlex, m) {
     m.attr("__version__") = ORLEX_VERSION_TEXT;
     orlex_py::BindEnums(m);
     orlex_py::BindErrors(m);
+    orlex_py::BindRecords(m);
+    orlex_py::BindImageViews(m);
 }
