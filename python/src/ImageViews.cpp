@@ -12,6 +12,7 @@
 #include "Bindings.h"
 #include "Enums.h"
 #include "RecordsCommon.h"
+#include "Runtime.h"
 
 namespace orlex_py {
 
@@ -63,11 +64,11 @@ HeldBuffer HoldBuffer(py::handle source, bool writable, const char* who) {
                                                              "buffer"));
     }
     return HeldBuffer{std::shared_ptr<Py_buffer>(view, [](Py_buffer* v) {
-        if (InterpreterAlive()) {
+        if (!Closed() && Py_IsInitialized()) {
             py::gil_scoped_acquire gil;
             PyBuffer_Release(v);
         }
-        // After the interpreter has gone its objects are no longer ours to release.
+        // Once the interpreter is exiting its objects are no longer ours to release.
         delete v;
     })};
 }

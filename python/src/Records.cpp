@@ -12,27 +12,11 @@
 #include "Bindings.h"
 #include "Enums.h"
 #include "RecordsCommon.h"
+#include "Runtime.h"
 
 namespace orlex_py {
 
 using namespace OrlexManaged;
-
-bool InterpreterAlive() {
-    return Py_IsInitialized() && !_Py_IsFinalizing();
-}
-
-std::shared_ptr<py::object> SharedPyObject(py::object object) {
-    return std::shared_ptr<py::object>(new py::object(std::move(object)), [](py::object* p) {
-        if (InterpreterAlive()) {
-            py::gil_scoped_acquire gil;
-            delete p;
-        } else {
-            // The interpreter is gone or going: its objects are no longer ours to release.
-            p->release();
-            delete p;
-        }
-    });
-}
 
 std::size_t ListIndex(std::ptrdiff_t index, std::size_t size, bool forInsert) {
     const auto n = static_cast<std::ptrdiff_t>(size);
@@ -205,21 +189,14 @@ void BindAddresses(py::module_& m) {
     DefCopy<ManagedVelGuid>(guid);
 }
 
-// The application's event callback as a Python callable: runs it with the interpreter lock
-// held, and reports an exception it raises through sys.unraisablehook, so that the library's
-// event thread carries on.
+// The application's event callback as a Python callable: runs on the device library's event
+// thread, holding the interpreter lock only while the function runs; an exception it raises is
+// reported (orlex.on_error or sys.unraisablehook) and the event thread carries on.
 struct PythonEventCallback {
-    std::shared_ptr<py::object> function;
+    PyRef function;
 
     void operator()(std::shared_ptr<ManagedEventCallbackData> data) const {
-        if (!InterpreterAlive())
-            return;
-        py::gil_scoped_acquire gil;
-        try {
-            (*function)(std::move(data));
-        } catch (py::error_already_set& e) {
-            e.discard_as_unraisable(*function);
-        }
+        CallPython(function, [&] { function.get()(py::cast(std::move(data))); });
     }
 };
 
@@ -247,7 +224,7 @@ void BindEventOptions(py::module_& m) {
                 if (!self.EventCallbackFcn)
                     return py::none();
                 if (const auto* callback = self.EventCallbackFcn.target<PythonEventCallback>())
-                    return *callback->function;
+                    return py::reinterpret_borrow<py::object>(callback->function.get());
                 return py::cpp_function(self.EventCallbackFcn);
             },
             [](ManagedEventOptions& self, py::object function) {
@@ -257,11 +234,11 @@ void BindEventOptions(py::module_& m) {
                 }
                 if (!PyCallable_Check(function.ptr()))
                     throw py::type_error("EventCallbackFcn: expected a callable or None");
-                self.EventCallbackFcn = PythonEventCallback{SharedPyObject(std::move(function))};
+                self.EventCallbackFcn = PythonEventCallback{PyRef(std::move(function))};
             },
             "The callable taking one ManagedEventCallbackData, or None. It runs on the device "
-            "library's event thread, holding the interpreter lock while it runs; an exception "
-            "it raises goes to sys.unraisablehook.");
+            "library's event thread, holding the interpreter lock only while it runs; an "
+            "exception it raises goes to orlex.on_error or sys.unraisablehook.");
 }
 
 }  // namespace

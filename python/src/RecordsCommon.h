@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the record and view bindings: get/set pairs as properties, copying, live views of
-// the lists a record owns, and Python references that may be dropped from any thread.
+// Helpers of the record and view bindings: get/set pairs as properties, copying, and live views
+// of the lists a record owns.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,16 +51,8 @@ void DefCopy(Cls& cls) {
         "A copy of this record (it holds values only).");
 }
 
-// True while the interpreter runs and is not shutting down: Python may be entered from another
-// thread.
-bool InterpreterAlive();
-
 // The bytes of a bytes-like object or of a sequence of ints 0 .. 255 (ValueError for others).
 std::vector<uint8_t> BytesOf(py::handle source);
-
-// A Python object reference that can be released on any thread: the interpreter lock is taken
-// for the release, and after the interpreter has ended the reference is left alone.
-std::shared_ptr<py::object> SharedPyObject(py::object object);
 
 // A live view of a list that a record owns (CameraStats.cameraVoltages, ColorPalette.Entries(),
 // WriteableBitmap.DirtyRects): reading and writing it reads and writes the record's list. The

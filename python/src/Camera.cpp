@@ -1,0 +1,474 @@
+// ManagedCameraBase, ManagedCamera and ManagedGigECamera, with the image and camera event
+// callbacks.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include <OrlexManaged/OrlexManaged.h>
+
+#include "Bindings.h"
+#include "Enums.h"
+#include "Runtime.h"
+
+namespace orlex_py {
+
+using namespace OrlexManaged;
+using Release = py::call_guard<py::gil_scoped_release>;
+
+namespace {
+
+// What a Python camera object keeps besides the camera: the user buffers it was given.
+struct CameraExtras {
+    std::mutex mutex;
+    std::vector<PyRef> userBuffers;
+};
+
+// Deletes a camera made from Python without the interpreter lock, after exit stopped tracking
+// it. Holds the camera's extras until then.
+struct CameraDeleter {
+    std::shared_ptr<CameraExtras> extras = std::make_shared<CameraExtras>();
+    void operator()(ManagedCameraBase* camera) const { UntrackCameraAndDelete(camera); }
+    static void UntrackCameraAndDelete(ManagedCameraBase* camera) {
+        if (PyGILState_Check()) {
+            py::gil_scoped_release release;
+            UntrackCamera(camera);
+            delete camera;
+        } else {
+            UntrackCamera(camera);
+            delete camera;
+        }
+    }
+};
+
+template <typename T>
+std::shared_ptr<T> MakeCamera() {
+    std::shared_ptr<T> camera;
+    {
+        py::gil_scoped_release release;
+        camera = std::shared_ptr<T>(new T, CameraDeleter{});
+        TrackCamera(camera.get());
+    }
+    return camera;
+}
+
+ImageEventCallback ImageBridge(const py::object& callback) {
+    if (callback.is_none())
+        return {};
+    if (!PyCallable_Check(callback.ptr()))
+        throw py::type_error("the image callback must be callable or None");
+    PyRef fn(callback);
+    return [fn](std::shared_ptr<ManagedImage> image) {
+        CallPython(fn, [&] { py::handle(fn.get())(py::cast(std::move(image))); });
+    };
+}
+
+// Makes the options' callback safe to run on the event thread: it enters Python only while the
+// interpreter is open, with the lock, and an exception it raises is reported, not thrown into the
+// library.
+void GuardEventCallback(ManagedEventOptions& options) {
+    if (!options.EventCallbackFcn)
+        return;
+    auto inner = std::make_shared<ManagedCameraEventCallback>(std::move(options.EventCallbackFcn));
+    options.EventCallbackFcn = [inner](std::shared_ptr<ManagedEventCallbackData> data) {
+        CallPython(PyRef(), [&] { (*inner)(std::move(data)); });
+    };
+}
+
+std::shared_ptr<CameraExtras> ExtrasOf(py::handle self) {
+    auto holder = py::cast<std::shared_ptr<ManagedCameraBase>>(self);
+    if (auto* deleter = std::get_deleter<CameraDeleter>(holder))
+        return deleter->extras;
+    return nullptr;
+}
+
+}  // namespace
+
+void BindCamera(py::module_& m) {
+    py::class_<ManagedCameraBase, std::shared_ptr<ManagedCameraBase>>(m, "ManagedCameraBase", R"(
+One camera: connection, description, acquisition configuration and capture by polling or by
+callback, controls and camera events. Made as ManagedCamera or ManagedGigECamera.
+
+Every call that talks to the camera releases the interpreter lock, so other Python threads run
+while it waits (RetrieveBuffer blocks until a frame arrives). The image callback runs on the
+camera's stream thread, holding the lock only while the Python function runs, with an image that
+is released when it returns (numpy.asarray of it stays valid; copy the image to keep it). An
+exception it raises goes to orlex.on_error or sys.unraisablehook and the stream goes on.
+StopCapture may be called from inside the callback.)")
+        .def("Connect", &ManagedCameraBase::Connect, py::arg("mgdVelGuid"), Release())
+        .def("Disconnect", &ManagedCameraBase::Disconnect, Release())
+        .def("IsConnected", &ManagedCameraBase::IsConnected, Release())
+        .def(
+            "SetCallback",
+            [](ManagedCameraBase& c, py::object callback) {
+                ImageEventCallback bridge = ImageBridge(callback);
+                py::gil_scoped_release release;
+                c.SetCallback(std::move(bridge));
+            },
+            py::arg("hCallbackDelegate"),
+            "Binds callback(image) as the image callback; None removes the library's image "
+            "callback. Releases the lock.")
+        .def(
+            "StartCapture",
+            [](ManagedCameraBase& c, py::object callback) {
+                if (callback.is_none()) {
+                    py::gil_scoped_release release;
+                    c.StartCapture();
+                    return;
+                }
+                ImageEventCallback bridge = ImageBridge(callback);
+                py::gil_scoped_release release;
+                c.StartCapture(std::move(bridge));
+            },
+            py::arg("hCallbackDelegate") = py::none(),
+            "Starts capture; with a callback, callback(image) is called for each frame on the "
+            "stream thread, otherwise frames are fetched with RetrieveBuffer. Releases the lock.")
+        .def("StopCapture", &ManagedCameraBase::StopCapture, Release(),
+             "Stops capture (also from inside the image callback). Releases the lock.")
+        .def("RetrieveBuffer", &ManagedCameraBase::RetrieveBuffer, py::arg("image"), Release(),
+             "Fills `image` in place with the next frame, waiting for it without the lock.")
+        .def("WaitForBufferEvent", &ManagedCameraBase::WaitForBufferEvent, py::arg("image"),
+             py::arg("eventNumber"), Release())
+        .def(
+            "SetUserBuffers",
+            [](py::object self, py::object buffers, int32_t size, int32_t numBuffers) {
+                auto& c = self.cast<ManagedCameraBase&>();
+                BufferSpan<uint8_t> span(buffers, true, "SetUserBuffers");
+                if (size < 0 || numBuffers < 0 ||
+                    static_cast<size_t>(size) * static_cast<size_t>(numBuffers) >
+                        span.span().size())
+                    throw py::value_error(
+                        "SetUserBuffers: the buffer holds fewer than size x "
+                        "numBuffers bytes");
+                uint8_t* p = span.span().data();
+                {
+                    py::gil_scoped_release release;
+                    c.SetUserBuffers(p, size, numBuffers);
+                }
+                if (auto extras = ExtrasOf(self)) {
+                    std::lock_guard lock(extras->mutex);
+                    extras->userBuffers.emplace_back(buffers);
+                }
+            },
+            py::arg("pMemBuffers"), py::arg("size"), py::arg("numBuffers"),
+            "The library writes frames into `pMemBuffers` (a writable contiguous buffer of at "
+            "least size x numBuffers bytes), which the camera object keeps alive.")
+        .def("GetConfiguration", &ManagedCameraBase::GetConfiguration, Release())
+        .def("SetConfiguration", &ManagedCameraBase::SetConfiguration, py::arg("config"), Release())
+        .def("GetCameraInfo", &ManagedCameraBase::GetCameraInfo, Release())
+        .def("GetPropertyInfo", &ManagedCameraBase::GetPropertyInfo, py::arg("type"), Release())
+        .def("GetProperty", &ManagedCameraBase::GetProperty, py::arg("type"), Release())
+        .def("SetProperty",
+             py::overload_cast<const CameraProperty&, bool>(&ManagedCameraBase::SetProperty),
+             py::arg("camProperty"), py::arg("broadcast"), Release())
+        .def("SetProperty",
+             py::overload_cast<const CameraProperty&>(&ManagedCameraBase::SetProperty),
+             py::arg("camProperty"), Release())
+        .def("GetGPIOPinDirection", &ManagedCameraBase::GetGPIOPinDirection, py::arg("pin"),
+             Release())
+        .def("SetGPIOPinDirection",
+             py::overload_cast<uint32_t, uint32_t, bool>(&ManagedCameraBase::SetGPIOPinDirection),
+             py::arg("pin"), py::arg("direction"), py::arg("broadcast"), Release())
+        .def("SetGPIOPinDirection",
+             py::overload_cast<uint32_t, uint32_t>(&ManagedCameraBase::SetGPIOPinDirection),
+             py::arg("pin"), py::arg("direction"), Release())
+        .def("GetTriggerModeInfo", &ManagedCameraBase::GetTriggerModeInfo, Release())
+        .def("GetTriggerMode", &ManagedCameraBase::GetTriggerMode, Release())
+        .def("SetTriggerMode", &ManagedCameraBase::SetTriggerMode, py::arg("triggerMode"),
+             Release())
+        .def("FireSoftwareTrigger", &ManagedCameraBase::FireSoftwareTrigger,
+             py::arg("broadcast") = false, Release())
+        .def("GetTriggerDelayInfo", &ManagedCameraBase::GetTriggerDelayInfo, Release())
+        .def("GetTriggerDelay", &ManagedCameraBase::GetTriggerDelay, Release())
+        .def("SetTriggerDelay",
+             py::overload_cast<const CameraProperty&, bool>(&ManagedCameraBase::SetTriggerDelay),
+             py::arg("triggerDelay"), py::arg("broadcast"), Release())
+        .def("SetTriggerDelay",
+             py::overload_cast<const CameraProperty&>(&ManagedCameraBase::SetTriggerDelay),
+             py::arg("triggerDelay"), Release())
+        .def("GetStrobeInfo", &ManagedCameraBase::GetStrobeInfo, py::arg("source"), Release())
+        .def("GetStrobe", &ManagedCameraBase::GetStrobe, py::arg("source"), Release())
+        .def("SetStrobe", &ManagedCameraBase::SetStrobe, py::arg("strobeControl"), Release())
+        .def("GetLUTInfo", &ManagedCameraBase::GetLUTInfo, Release())
+        .def(
+            "GetLUTBankInfo",
+            [](ManagedCameraBase& c, uint32_t bank) {
+                bool readSupported = false, writeSupported = false;
+                {
+                    py::gil_scoped_release release;
+                    c.GetLUTBankInfo(bank, readSupported, writeSupported);
+                }
+                return py::make_tuple(readSupported, writeSupported);
+            },
+            py::arg("bank"), "Returns (readSupported, writeSupported).")
+        .def("GetActiveLUTBank", &ManagedCameraBase::GetActiveLUTBank, Release())
+        .def("SetActiveLUTBank", &ManagedCameraBase::SetActiveLUTBank, py::arg("activeBank"),
+             Release())
+        .def("EnableLUT", &ManagedCameraBase::EnableLUT, py::arg("on"), Release())
+        .def(
+            "GetLUTChannel",
+            [](ManagedCameraBase& c, uint32_t bank, uint32_t channel, uint32_t sizeEntries,
+               py::object entries) {
+                BufferSpan<uint32_t> out(entries, true, "GetLUTChannel");
+                py::gil_scoped_release release;
+                c.GetLUTChannel(bank, channel, sizeEntries, out.span());
+            },
+            py::arg("bank"), py::arg("channel"), py::arg("sizeEntries"), py::arg("entries"),
+            "Fills the writable uint32 buffer `entries` (as many entries as it holds) in place.")
+        .def(
+            "SetLUTChannel",
+            [](ManagedCameraBase& c, uint32_t bank, uint32_t channel, uint32_t sizeEntries,
+               py::object entries) {
+                BufferSpan<const uint32_t> in(entries, false, "SetLUTChannel");
+                py::gil_scoped_release release;
+                c.SetLUTChannel(bank, channel, sizeEntries, in.span());
+            },
+            py::arg("bank"), py::arg("channel"), py::arg("sizeEntries"), py::arg("entries"),
+            "Sends the first `sizeEntries` entries of the uint32 buffer `entries`.")
+        .def("GetMemoryChannel", &ManagedCameraBase::GetMemoryChannel, Release())
+        .def("SaveToMemoryChannel", &ManagedCameraBase::SaveToMemoryChannel, py::arg("channel"),
+             Release())
+        .def("RestoreFromMemoryChannel", &ManagedCameraBase::RestoreFromMemoryChannel,
+             py::arg("channel"), Release())
+        .def("GetMemoryChannelInfo", &ManagedCameraBase::GetMemoryChannelInfo, Release())
+        .def("GetEmbeddedImageInfo", &ManagedCameraBase::GetEmbeddedImageInfo, Release())
+        .def("SetEmbeddedImageInfo", &ManagedCameraBase::SetEmbeddedImageInfo, py::arg("info"),
+             Release())
+        .def("WriteRegister",
+             py::overload_cast<uint32_t, uint32_t, bool>(&ManagedCameraBase::WriteRegister),
+             py::arg("address"), py::arg("value"), py::arg("broadcast"), Release())
+        .def("WriteRegister",
+             py::overload_cast<uint32_t, uint32_t>(&ManagedCameraBase::WriteRegister),
+             py::arg("address"), py::arg("value"), Release())
+        .def("ReadRegister", &ManagedCameraBase::ReadRegister, py::arg("address"), Release())
+        .def(
+            "WriteRegisterBlock",
+            [](ManagedCameraBase& c, uint16_t high, uint32_t low, py::object buffer) {
+                BufferSpan<const uint32_t> in(buffer, false, "WriteRegisterBlock");
+                py::gil_scoped_release release;
+                c.WriteRegisterBlock(high, low, in.span());
+            },
+            py::arg("addressHigh"), py::arg("addressLow"), py::arg("buffer"),
+            "Writes the quadlets of the uint32 buffer `buffer`.")
+        .def(
+            "ReadRegisterBlock",
+            [](ManagedCameraBase& c, uint16_t high, uint32_t low, py::object buffer) {
+                BufferSpan<uint32_t> out(buffer, true, "ReadRegisterBlock");
+                py::gil_scoped_release release;
+                c.ReadRegisterBlock(high, low, out.span());
+            },
+            py::arg("addressHigh"), py::arg("addressLow"), py::arg("buffer"),
+            "Reads as many quadlets as the writable uint32 buffer `buffer` holds, in place.")
+        .def("GetCycleTime", &ManagedCameraBase::GetCycleTime, Release())
+        .def("GetStats", &ManagedCameraBase::GetStats, Release())
+        .def("ResetStats", &ManagedCameraBase::ResetStats, Release())
+        .def_static("GetRegisterString", &ManagedCameraBase::GetRegisterString,
+                    py::arg("registerVal"))
+        .def("Dispose", py::overload_cast<>(&ManagedCameraBase::Dispose), Release(),
+             "Releases the owned native camera.")
+        .def(
+            "RegisterEvent",
+            [](ManagedCameraBase& c, std::shared_ptr<ManagedEventOptions> options) {
+                if (options)
+                    GuardEventCallback(*options);
+                py::gil_scoped_release release;
+                c.RegisterEvent(std::move(options));
+            },
+            py::arg("hOpts"),
+            "Registers the options' EventCallbackFcn for the events named EventName; it runs "
+            "on the event thread with the lock held only while it runs.")
+        .def("DeregisterEvent", &ManagedCameraBase::DeregisterEvent, py::arg("hOpts"), Release())
+        .def(
+            "RegisterAllEvents",
+            [](ManagedCameraBase& c, std::shared_ptr<ManagedEventOptions> options) {
+                if (options)
+                    GuardEventCallback(*options);
+                py::gil_scoped_release release;
+                c.RegisterAllEvents(std::move(options));
+            },
+            py::arg("hOpts"), "Registers the options' callback for every event of the camera.")
+        .def("DeregisterAllEvents", &ManagedCameraBase::DeregisterAllEvents, Release());
+
+    py::class_<ManagedCamera, ManagedCameraBase, std::shared_ptr<ManagedCamera>>(
+        m, "ManagedCamera", "A camera of any interface type.")
+        .def(py::init(&MakeCamera<ManagedCamera>))
+        .def("GetVideoModeAndFrameRateInfo", &ManagedCamera::GetVideoModeAndFrameRateInfo,
+             py::arg("videoMode"), py::arg("frameRate"), Release())
+        .def(
+            "GetVideoModeAndFrameRate",
+            [](ManagedCamera& c) {
+                VideoMode mode{};
+                FrameRate rate{};
+                {
+                    py::gil_scoped_release release;
+                    c.GetVideoModeAndFrameRate(mode, rate);
+                }
+                return py::make_tuple(mode, rate);
+            },
+            "Returns (videoMode, frameRate).")
+        .def("SetVideoModeAndFrameRate", &ManagedCamera::SetVideoModeAndFrameRate,
+             py::arg("videoMode"), py::arg("frameRate"), Release())
+        .def(
+            "GetFormat7Info",
+            [](ManagedCamera& c, Mode mode) {
+                bool supported = false;
+                Format7Info info;
+                {
+                    py::gil_scoped_release release;
+                    info = c.GetFormat7Info(mode, supported);
+                }
+                return py::make_tuple(std::move(info), supported);
+            },
+            py::arg("mode"), "Returns (info, supported).")
+        .def(
+            "ValidateFormat7Settings",
+            [](ManagedCamera& c, const Format7ImageSettings& settings) {
+                bool valid = false;
+                Format7PacketInfo info;
+                {
+                    py::gil_scoped_release release;
+                    info = c.ValidateFormat7Settings(settings, valid);
+                }
+                return py::make_tuple(std::move(info), valid);
+            },
+            py::arg("imageSettings"), "Returns (packetInfo, settingsAreValid).")
+        .def(
+            "GetFormat7Configuration",
+            [](ManagedCamera& c, py::object settings) {
+                if (settings.is_none())
+                    settings = py::cast(Format7ImageSettings());
+                auto& s = settings.cast<Format7ImageSettings&>();
+                uint32_t packetSize = 0;
+                float percentSpeed = 0;
+                {
+                    py::gil_scoped_release release;
+                    c.GetFormat7Configuration(s, packetSize, percentSpeed);
+                }
+                return py::make_tuple(settings, packetSize, percentSpeed);
+            },
+            py::arg("imageSettings") = py::none(),
+            "Returns (imageSettings, packetSize, percentSpeed); a given imageSettings is filled "
+            "in place (only when the call succeeds) and returned.")
+        .def("SetFormat7Configuration",
+             py::overload_cast<const Format7ImageSettings&, uint32_t>(
+                 &ManagedCamera::SetFormat7Configuration),
+             py::arg("imageSettings"), py::arg("recommendedPacketSize"), Release(),
+             "With an int: the packet size.")
+        .def("SetFormat7Configuration",
+             py::overload_cast<const Format7ImageSettings&, float>(
+                 &ManagedCamera::SetFormat7Configuration),
+             py::arg("imageSettings"), py::arg("recommendedPercentSpeed"), Release(),
+             "With a float: the percentage of the bus speed.")
+        .def_static(
+            "StartSyncCapture",
+            [](uint32_t numCameras, py::sequence cameraList, py::object callbacks, py::object) {
+                std::vector<std::shared_ptr<ManagedCamera>> cameras;
+                for (py::handle c : cameraList)
+                    cameras.push_back(c.cast<std::shared_ptr<ManagedCamera>>());
+                if (numCameras > cameras.size())
+                    throw py::value_error("StartSyncCapture: numCameras exceeds the cameras given");
+                std::vector<ManagedCamera*> pointers;
+                for (auto& c : cameras)
+                    pointers.push_back(c.get());
+                if (callbacks.is_none()) {
+                    py::gil_scoped_release release;
+                    ManagedCamera::StartSyncCapture(numCameras, pointers.data());
+                    return;
+                }
+                std::vector<ImageEventCallback> bridges;
+                for (py::handle cb : callbacks)
+                    bridges.push_back(ImageBridge(py::reinterpret_borrow<py::object>(cb)));
+                if (bridges.size() < numCameras)
+                    throw py::value_error("StartSyncCapture: fewer callbacks than numCameras");
+                std::vector<const void*> data(bridges.size(), nullptr);
+                py::gil_scoped_release release;
+                ManagedCamera::StartSyncCapture(numCameras, pointers.data(), bridges.data(),
+                                                data.data());
+            },
+            py::arg("numCameras"), py::arg("ppCameras"), py::arg("pCallbackFns") = py::none(),
+            py::arg("pCallbackDataArray") = py::none(),
+            "Starts capture on the first numCameras cameras at once, on one clock; camera i "
+            "gets callback pCallbackFns[i] (None: none). pCallbackDataArray is not used. "
+            "Releases the lock.");
+
+    py::class_<ManagedGigECamera, ManagedCameraBase, std::shared_ptr<ManagedGigECamera>>(
+        m, "ManagedGigECamera",
+        "A GigE Vision camera: GVCP registers and memory, GigE properties, stream channels, "
+        "imaging modes and binning besides everything of ManagedCameraBase.")
+        .def(py::init(&MakeCamera<ManagedGigECamera>))
+        .def("WriteGVCPRegister",
+             py::overload_cast<uint32_t, uint32_t, bool>(&ManagedGigECamera::WriteGVCPRegister),
+             py::arg("address"), py::arg("value"), py::arg("broadcast"), Release())
+        .def("WriteGVCPRegister",
+             py::overload_cast<uint32_t, uint32_t>(&ManagedGigECamera::WriteGVCPRegister),
+             py::arg("address"), py::arg("value"), Release())
+        .def("ReadGVCPRegister", &ManagedGigECamera::ReadGVCPRegister, py::arg("address"),
+             Release())
+        .def(
+            "WriteGVCPRegisterBlock",
+            [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
+                BufferSpan<const uint32_t> in(buffer, false, "WriteGVCPRegisterBlock");
+                py::gil_scoped_release release;
+                c.WriteGVCPRegisterBlock(address, in.span());
+            },
+            py::arg("address"), py::arg("buffer"))
+        .def(
+            "ReadGVCPRegisterBlock",
+            [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
+                BufferSpan<uint32_t> out(buffer, true, "ReadGVCPRegisterBlock");
+                py::gil_scoped_release release;
+                c.ReadGVCPRegisterBlock(address, out.span());
+            },
+            py::arg("address"), py::arg("buffer"), "Fills the writable uint32 buffer in place.")
+        .def(
+            "WriteGVCPMemory",
+            [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
+                BufferSpan<const uint8_t> in(buffer, false, "WriteGVCPMemory");
+                py::gil_scoped_release release;
+                c.WriteGVCPMemory(address, in.span());
+            },
+            py::arg("address"), py::arg("buffer"), "Writes the whole 32-bit words of the bytes.")
+        .def(
+            "ReadGVCPMemory",
+            [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
+                BufferSpan<uint8_t> out(buffer, true, "ReadGVCPMemory");
+                py::gil_scoped_release release;
+                c.ReadGVCPMemory(address, out.span());
+            },
+            py::arg("address"), py::arg("buffer"),
+            "Fills the writable byte buffer (bytearray, uint8 array) in place.")
+        .def("GetGigEProperty", &ManagedGigECamera::GetGigEProperty, py::arg("propType"), Release())
+        .def("SetGigEProperty", &ManagedGigECamera::SetGigEProperty, py::arg("prop"), Release())
+        .def("GetNumStreamChannels", &ManagedGigECamera::GetNumStreamChannels, Release())
+        .def("GetGigEStreamChannelInfo", &ManagedGigECamera::GetGigEStreamChannelInfo,
+             py::arg("channel"), Release())
+        .def("SetGigEStreamChannelInfo", &ManagedGigECamera::SetGigEStreamChannelInfo,
+             py::arg("channel"), py::arg("channelInfo"), Release())
+        .def("DiscoverGigEPacketSize", &ManagedGigECamera::DiscoverGigEPacketSize, Release())
+        .def("QueryGigEImagingMode", &ManagedGigECamera::QueryGigEImagingMode, py::arg("mode"),
+             Release())
+        .def("GetGigEImagingMode", &ManagedGigECamera::GetGigEImagingMode, Release())
+        .def("SetGigEImagingMode", &ManagedGigECamera::SetGigEImagingMode, py::arg("mode"),
+             Release())
+        .def("GetGigEImageSettingsInfo", &ManagedGigECamera::GetGigEImageSettingsInfo, Release())
+        .def("GetGigEImageSettings", &ManagedGigECamera::GetGigEImageSettings, Release())
+        .def("SetGigEImageSettings", &ManagedGigECamera::SetGigEImageSettings, py::arg("settings"),
+             Release())
+        .def(
+            "GetGigEImageBinningSettings",
+            [](ManagedGigECamera& c) {
+                uint32_t h = 0, v = 0;
+                {
+                    py::gil_scoped_release release;
+                    c.GetGigEImageBinningSettings(h, v);
+                }
+                return py::make_tuple(h, v);
+            },
+            "Returns (horzBinningValue, vertBinningValue).")
+        .def("SetGigEImageBinningSettings", &ManagedGigECamera::SetGigEImageBinningSettings,
+             py::arg("horzBinnningValue"), py::arg("vertBinnningValue"), Release());
+}
+
+}  // namespace orlex_py

@@ -1,0 +1,52 @@
+// ManagedUtilities: static operations that need no camera.
+
+#include <pybind11/pybind11.h>
+
+#include <OrlexManaged/OrlexManaged.h>
+
+#include "Bindings.h"
+#include "Enums.h"
+#include "Runtime.h"
+
+namespace orlex_py {
+
+using namespace OrlexManaged;
+using Release = py::call_guard<py::gil_scoped_release>;
+
+void BindUtilities(py::module_& m) {
+    py::class_<ManagedUtilities, std::unique_ptr<ManagedUtilities, py::nodelete>>(
+        m, "ManagedUtilities",
+        "Operations that need no camera: the host's description, the library's version, driver "
+        "checks and launching a browser, a help file or a command. All static. The launches "
+        "release the interpreter lock.")
+        .def_static("systemInfo", &ManagedUtilities::systemInfo, Release(),
+                    "The host: operating system, memory, processor, drivers, libraries.")
+        .def_static("libraryVersion", &ManagedUtilities::libraryVersion)
+        .def_static("CheckDriver", &ManagedUtilities::CheckDriver, py::arg("guid"), Release())
+        .def_static("GetDriverDeviceName", &ManagedUtilities::GetDriverDeviceName,
+                    py::arg("mgdVelGuid"), Release())
+        .def_static("LaunchBrowser", &ManagedUtilities::LaunchBrowser, py::arg("address"),
+                    Release())
+        .def_static("LaunchHelp", &ManagedUtilities::LaunchHelp, py::arg("fileName"), Release())
+        .def_static("LaunchCommand", &ManagedUtilities::LaunchCommand, py::arg("command"),
+                    Release(), "Runs the command through /bin/sh -c and waits for it.")
+        .def_static(
+            "LaunchCommandAsync",
+            [](const std::string& command, py::object callback) {
+                AsyncCommandCallback bridge;
+                if (!callback.is_none()) {
+                    PyRef fn(callback);
+                    bridge = [fn](bool retError) {
+                        CallPython(fn, [&] { py::handle(fn.get())(retError); });
+                    };
+                }
+                py::gil_scoped_release release;
+                ManagedUtilities::LaunchCommandAsync(command, std::move(bridge));
+            },
+            py::arg("command"), py::arg("hCallbackDelegate") = py::none(),
+            "Without a callback: LaunchCommand. With one: starts the command and returns; "
+            "callback(retError) runs on the launcher thread when it has finished, with True for "
+            "success. Releases the lock.");
+}
+
+}  // namespace orlex_py
