@@ -11,6 +11,11 @@ namespace py = pybind11;
 
 // OrxException and the translation of the library's C++ exceptions.
 void BindErrors(py::module_& m);
+// The records, the addresses and identifiers, the image file and video options and the event
+// options.
+void BindRecords(py::module_& m);
+// Color, ColorPalette, Int32Rect, Bitmap, BitmapSource and WriteableBitmap.
+void BindImageViews(py::module_& m);
 
 // The exit hook that stops captures and closes Python to the library's threads.
 void BindRuntime(py::module_& m);

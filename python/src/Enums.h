@@ -109,6 +109,7 @@ struct EnumCaster {
     }
 
     operator E&() { return value; }
+    // Arguments taken by value are passed on as rvalues.
     operator E&&() && { return std::move(value); }
     operator E*() { return &value; }
     template <typename T>
