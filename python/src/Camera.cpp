@@ -64,18 +64,6 @@ ImageEventCallback ImageBridge(const py::object& callback) {
     };
 }
 
-// Makes the options' callback safe to run on the event thread: it enters Python only while the
-// interpreter is open, with the lock, and an exception it raises is reported, not thrown into the
-// library.
-void GuardEventCallback(ManagedEventOptions& options) {
-    if (!options.EventCallbackFcn)
-        return;
-    auto inner = std::make_shared<ManagedCameraEventCallback>(std::move(options.EventCallbackFcn));
-    options.EventCallbackFcn = [inner](std::shared_ptr<ManagedEventCallbackData> data) {
-        CallPython(PyRef(), [&] { (*inner)(std::move(data)); });
-    };
-}
-
 std::shared_ptr<CameraExtras> ExtrasOf(py::handle self) {
     auto holder = py::cast<std::shared_ptr<ManagedCameraBase>>(self);
     if (auto* deleter = std::get_deleter<CameraDeleter>(holder))
@@ -267,27 +255,12 @@ StopCapture may be called from inside the callback.)")
                     py::arg("registerVal"))
         .def("Dispose", py::overload_cast<>(&ManagedCameraBase::Dispose), Release(),
              "Releases the owned native camera.")
-        .def(
-            "RegisterEvent",
-            [](ManagedCameraBase& c, std::shared_ptr<ManagedEventOptions> options) {
-                if (options)
-                    GuardEventCallback(*options);
-                ReleaseGil release;
-                c.RegisterEvent(std::move(options));
-            },
-            py::arg("hOpts"),
-            "Registers the options' EventCallbackFcn for the events named EventName; it runs "
-            "on the event thread with the lock held only while it runs.")
+        .def("RegisterEvent", &ManagedCameraBase::RegisterEvent, py::arg("hOpts"), Release(),
+             "Registers the options' EventCallbackFcn for the events named EventName; it runs "
+             "on the event thread with the lock held only while it runs.")
         .def("DeregisterEvent", &ManagedCameraBase::DeregisterEvent, py::arg("hOpts"), Release())
-        .def(
-            "RegisterAllEvents",
-            [](ManagedCameraBase& c, std::shared_ptr<ManagedEventOptions> options) {
-                if (options)
-                    GuardEventCallback(*options);
-                ReleaseGil release;
-                c.RegisterAllEvents(std::move(options));
-            },
-            py::arg("hOpts"), "Registers the options' callback for every event of the camera.")
+        .def("RegisterAllEvents", &ManagedCameraBase::RegisterAllEvents, py::arg("hOpts"),
+             Release(), "Registers the options' callback for every event of the camera.")
         .def("DeregisterAllEvents", &ManagedCameraBase::DeregisterAllEvents, Release());
 
     py::class_<ManagedCamera, ManagedCameraBase, std::shared_ptr<ManagedCamera>>(
