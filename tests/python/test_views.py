@@ -220,3 +220,96 @@ def test_bits_per_pixel_of_both_format_families():
         [0, 8, 24, 32]
     assert [orlex.BitsPerPixel(f) for f in (MPF.Default, MPF.Gray8, MPF.Bgr24, MPF.Bgr32)] == \
         [0, 8, 24, 32]
+
+
+def mono8(rows, cols):
+    return orlex.ManagedImage.FromArray(
+        (numpy.arange(rows * cols) % 251).astype(numpy.uint8).reshape(rows, cols))
+
+
+def test_an_images_bitmap_shares_its_pixels_and_outlives_it():
+    image = mono8(480, 640)
+    bitmap = image.bitmap
+    assert bitmap.PixelFormat is BPF.Format8bppIndexed
+    assert (bitmap.Width, bitmap.Height, bitmap.Stride) == (640, 480, image.stride)
+    assert bitmap.Palette.Entries[128] == orlex.Color(255, 128, 128, 128)
+    assert image.bitmap is bitmap  # the accessor makes nothing new
+    pixels = numpy.asarray(bitmap)
+    assert numpy.array_equal(pixels, numpy.asarray(image))
+    numpy.asarray(image)[5, 7] = 3
+    assert pixels[5, 7] == 3 and bitmap.GetPixel(7, 5) == orlex.Color(255, 3, 3, 3)
+    expected = pixels.copy()
+    image.Dispose()
+    del image, bitmap
+    gc.collect()
+    assert numpy.array_equal(pixels, expected)
+
+
+@pytest.mark.parametrize("fmt,bitmap_format,media_format", [
+    (orlex.PixelFormat.PixelFormatMono8, BPF.Format8bppIndexed, MPF.Gray8),
+    (orlex.PixelFormat.PixelFormatRaw8, BPF.Format8bppIndexed, MPF.Gray8),
+    (orlex.PixelFormat.PixelFormatBgr, BPF.Format24bppRgb, MPF.Bgr24),
+    (orlex.PixelFormat.PixelFormatBgru, BPF.Format32bppRgb, MPF.Bgr32),
+    (orlex.PixelFormat.PixelFormatRgb, None, None),
+    (orlex.PixelFormat.PixelFormatMono16, None, None),
+])
+def test_views_of_each_image_format(fmt, bitmap_format, media_format):
+    image = orlex.ManagedImage(4, 6, fmt)
+    if bitmap_format is None:
+        assert image.bitmap is None
+    else:
+        assert image.bitmap.PixelFormat is bitmap_format
+    if fmt == orlex.PixelFormat.PixelFormatRaw8:
+        return  # no conversion produces raw data
+    # The WPF conversions convert into the process-wide default output format.
+    previous = orlex.ManagedImage.defaultOutputPixelFormat
+    orlex.ManagedImage.defaultOutputPixelFormat = fmt
+    try:
+        dest = orlex.ManagedImage()
+        image.ConvertToBitmapSource(dest)
+        image.ConvertToWriteAbleBitmap(dest)
+    finally:
+        orlex.ManagedImage.defaultOutputPixelFormat = previous
+    assert dest.pixelFormat == fmt
+    for view in (dest.bitmapsource, dest.writeableBitmap):
+        if media_format is None:
+            assert view is None
+        else:
+            assert view.Format is media_format and (view.PixelWidth, view.PixelHeight) == (6, 4)
+            assert view.DpiX == 96.0 and view.DpiY == 96.0
+
+
+def test_conversions_into_wpf_views_make_new_snapshots():
+    source = orlex.ManagedImage(2, 3, orlex.PixelFormat.PixelFormatRgb)
+    source.SetData(bytes(range(18)))
+    dest = orlex.ManagedImage()
+    bitmap_before = dest.bitmap
+    source.ConvertToBitmapSource(dest)
+    assert dest.pixelFormat == orlex.PixelFormat.PixelFormatBgr
+    assert dest.bitmapsource.Format is MPF.Bgr24 and dest.bitmapsource.DpiX == 96.0
+    assert dest.bitmap is bitmap_before
+    # Bytes R G B become B G R.
+    assert numpy.asarray(dest.bitmapsource)[0, 0].tolist() == [2, 1, 0]
+
+    source.ConvertToWriteAbleBitmap(dest)
+    first = dest.writeableBitmap
+    source.SetData(bytes(range(100, 118)))
+    source.ConvertToWriteAbleBitmap(dest)
+    second = dest.writeableBitmap
+    assert first is not second
+    assert numpy.asarray(first)[0, 0].tolist() == [2, 1, 0]
+    assert numpy.asarray(second)[0, 0].tolist() == [102, 101, 100]
+    assert first.DirtyRects == [orlex.Int32Rect(0, 0, 3, 2)] and not first.IsLocked
+
+
+def test_writeable_bitmap_rows_of_an_odd_stride_image_do_not_shear():
+    rows, cols, stride = 3, 641, 1923
+    data = (numpy.arange(rows * stride) % 253).astype(numpy.uint8)
+    image = orlex.ManagedImage(rows, cols, stride, data, rows * stride,
+                               orlex.PixelFormat.PixelFormatBgr)
+    dest = orlex.ManagedImage()
+    image.ConvertToWriteAbleBitmap(dest)
+    view = dest.writeableBitmap
+    assert view.BackBufferStride == 1924
+    expected = data.reshape(rows, stride)[:, :cols * 3].reshape(rows, cols, 3)
+    assert numpy.array_equal(numpy.asarray(view), expected)
