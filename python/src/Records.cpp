@@ -49,11 +49,18 @@ std::vector<uint8_t> BytesOf(py::handle source) {
     if (py::isinstance<py::str>(source))
         throw py::type_error("address bytes: expected bytes or a sequence of ints, not str");
     for (py::handle item : py::reinterpret_borrow<py::iterable>(source)) {
-        if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr()))
+        // Any integer (numpy's too), but not a bool.
+        if (!PyIndex_Check(item.ptr()) || PyBool_Check(item.ptr()))
             throw py::type_error("address bytes: every element must be an int");
-        const long value = PyLong_AsLong(item.ptr());
+        const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
+        if (!number)
+            throw py::error_already_set();
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
         if (value == -1 && PyErr_Occurred())
             throw py::error_already_set();
+        if (overflow)
+            throw py::value_error("address bytes: every byte is in 0 .. 255");
         if (value < 0 || value > 255)
             throw py::value_error("address bytes: every byte is in 0 .. 255, not " +
                                   std::to_string(value));
@@ -82,8 +89,9 @@ void BindAddresses(py::module_& m) {
              "From 4 (IPv4) or 16 (IPv6) bytes in network order (bytes, bytearray or a sequence "
              "of ints); any other length raises ValueError.")
         .def(py::init<const IPAddress&>(), py::arg("other"), "A copy of `other`.")
-        .def_readonly_static("kIPv4Length", &IPAddress::kIPv4Length)
-        .def_readonly_static("kIPv6Length", &IPAddress::kIPv6Length)
+        .def_readonly_static("kIPv4Length", &IPAddress::kIPv4Length, "4: bytes of an IPv4 address.")
+        .def_readonly_static("kIPv6Length", &IPAddress::kIPv6Length,
+                             "16: bytes of an IPv6 address.")
         .def_static("Parse", &IPAddress::Parse, py::arg("text"),
                     "The dotted IPv4 form (\"192.0.2.10\") or the colon IPv6 form (\"fe80::1\"); "
                     "anything else raises ValueError.")

@@ -183,7 +183,8 @@ def test_reading_lists_are_live_views_of_the_record():
 
 @pytest.mark.parametrize("source", [
     bytes([192, 0, 2, 10]), bytearray([192, 0, 2, 10]), [192, 0, 2, 10],
-    numpy.array([192, 0, 2, 10], numpy.uint8),
+    numpy.array([192, 0, 2, 10], numpy.uint8), numpy.array([192, 0, 2, 10], numpy.int64),
+    memoryview(bytes([192, 0, 2, 10])),
 ])
 def test_ip_addresses_from_any_byte_source(source):
     address = orlex.IPAddress(source)
@@ -207,12 +208,14 @@ def test_ip_addresses_parse_both_forms_and_refuse_bad_input():
     for length in (0, 3, 5, 15, 17):
         with pytest.raises(ValueError):
             orlex.IPAddress(bytes(length))
-    with pytest.raises(ValueError):
-        orlex.IPAddress([192, 0, 2, 256])
+    for bad in ([192, 0, 2, 256], [192, 0, -1, 1], [192, 0, 2, 1 << 70]):
+        with pytest.raises(ValueError):
+            orlex.IPAddress(bad)
     with pytest.raises(TypeError):
         orlex.IPAddress("192.0.2.1")
-    with pytest.raises(TypeError):
-        orlex.IPAddress([192, 0, 2, 1.0])
+    for bad in ([192, 0, 2, 1.0], [192, 0, 2, True], 5):
+        with pytest.raises(TypeError):
+            orlex.IPAddress(bad)
     assert {orlex.IPAddress.Parse("192.0.2.1"): 1}[orlex.IPAddress([192, 0, 2, 1])] == 1
 
 
