@@ -14,7 +14,6 @@
 namespace orlex_py {
 
 using namespace OrlexManaged;
-using Release = py::call_guard<py::gil_scoped_release>;
 
 void BindBus(py::module_& m) {
     py::class_<ManagedTopologyNode, std::shared_ptr<ManagedTopologyNode>> node(
@@ -40,7 +39,7 @@ void BindBus(py::module_& m) {
 Entry point to the cameras on every bus: counts cameras and devices, turns an index or a serial
 number into an identifier, and reports bus events. Every call releases the interpreter lock.)")
         .def(py::init([] {
-            py::gil_scoped_release release;
+            ReleaseGil release;
             return std::shared_ptr<ManagedBusManager>(
                 new ManagedBusManager, [](ManagedBusManager* b) { DeleteWithoutLock(b); });
         }))
@@ -67,7 +66,7 @@ number into an identifier, and reports bus events. Every call releases the inter
                 };
                 void* handle = nullptr;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     handle = bus.RegisterCallback(std::move(bridge), type, nullptr);
                 }
                 return reinterpret_cast<uintptr_t>(handle);
@@ -115,7 +114,7 @@ callback raises goes to orlex.on_error or sys.unraisablehook.)")
             [] {
                 std::vector<CameraInfo> cameras;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     cameras = ManagedBusManager::DiscoverGigECameras();
                 }
                 py::list result;

@@ -16,7 +16,6 @@
 namespace orlex_py {
 
 using namespace OrlexManaged;
-using Release = py::call_guard<py::gil_scoped_release>;
 
 namespace {
 
@@ -33,7 +32,7 @@ struct CameraDeleter {
     void operator()(ManagedCameraBase* camera) const { UntrackCameraAndDelete(camera); }
     static void UntrackCameraAndDelete(ManagedCameraBase* camera) {
         if (PyGILState_Check()) {
-            py::gil_scoped_release release;
+            ReleaseGil release;
             UntrackCamera(camera);
             delete camera;
         } else {
@@ -47,7 +46,7 @@ template <typename T>
 std::shared_ptr<T> MakeCamera() {
     std::shared_ptr<T> camera;
     {
-        py::gil_scoped_release release;
+        ReleaseGil release;
         camera = std::shared_ptr<T>(new T, CameraDeleter{});
         TrackCamera(camera.get());
     }
@@ -62,18 +61,6 @@ ImageEventCallback ImageBridge(const py::object& callback) {
     PyRef fn(callback);
     return [fn](std::shared_ptr<ManagedImage> image) {
         CallPython(fn, [&] { py::handle(fn.get())(py::cast(std::move(image))); });
-    };
-}
-
-// Makes the options' callback safe to run on the event thread: it enters Python only while the
-// interpreter is open, with the lock, and an exception it raises is reported, not thrown into the
-// library.
-void GuardEventCallback(ManagedEventOptions& options) {
-    if (!options.EventCallbackFcn)
-        return;
-    auto inner = std::make_shared<ManagedCameraEventCallback>(std::move(options.EventCallbackFcn));
-    options.EventCallbackFcn = [inner](std::shared_ptr<ManagedEventCallbackData> data) {
-        CallPython(PyRef(), [&] { (*inner)(std::move(data)); });
     };
 }
 
@@ -104,7 +91,7 @@ StopCapture may be called from inside the callback.)")
             "SetCallback",
             [](ManagedCameraBase& c, py::object callback) {
                 ImageEventCallback bridge = ImageBridge(callback);
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.SetCallback(std::move(bridge));
             },
             py::arg("hCallbackDelegate"),
@@ -114,12 +101,12 @@ StopCapture may be called from inside the callback.)")
             "StartCapture",
             [](ManagedCameraBase& c, py::object callback) {
                 if (callback.is_none()) {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     c.StartCapture();
                     return;
                 }
                 ImageEventCallback bridge = ImageBridge(callback);
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.StartCapture(std::move(bridge));
             },
             py::arg("hCallbackDelegate") = py::none(),
@@ -144,7 +131,7 @@ StopCapture may be called from inside the callback.)")
                         "numBuffers bytes");
                 uint8_t* p = span.span().data();
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     c.SetUserBuffers(p, size, numBuffers);
                 }
                 if (auto extras = ExtrasOf(self)) {
@@ -197,7 +184,7 @@ StopCapture may be called from inside the callback.)")
             [](ManagedCameraBase& c, uint32_t bank) {
                 bool readSupported = false, writeSupported = false;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     c.GetLUTBankInfo(bank, readSupported, writeSupported);
                 }
                 return py::make_tuple(readSupported, writeSupported);
@@ -212,7 +199,7 @@ StopCapture may be called from inside the callback.)")
             [](ManagedCameraBase& c, uint32_t bank, uint32_t channel, uint32_t sizeEntries,
                py::object entries) {
                 BufferSpan<uint32_t> out(entries, true, "GetLUTChannel");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.GetLUTChannel(bank, channel, sizeEntries, out.span());
             },
             py::arg("bank"), py::arg("channel"), py::arg("sizeEntries"), py::arg("entries"),
@@ -222,7 +209,7 @@ StopCapture may be called from inside the callback.)")
             [](ManagedCameraBase& c, uint32_t bank, uint32_t channel, uint32_t sizeEntries,
                py::object entries) {
                 BufferSpan<const uint32_t> in(entries, false, "SetLUTChannel");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.SetLUTChannel(bank, channel, sizeEntries, in.span());
             },
             py::arg("bank"), py::arg("channel"), py::arg("sizeEntries"), py::arg("entries"),
@@ -247,7 +234,7 @@ StopCapture may be called from inside the callback.)")
             "WriteRegisterBlock",
             [](ManagedCameraBase& c, uint16_t high, uint32_t low, py::object buffer) {
                 BufferSpan<const uint32_t> in(buffer, false, "WriteRegisterBlock");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.WriteRegisterBlock(high, low, in.span());
             },
             py::arg("addressHigh"), py::arg("addressLow"), py::arg("buffer"),
@@ -256,7 +243,7 @@ StopCapture may be called from inside the callback.)")
             "ReadRegisterBlock",
             [](ManagedCameraBase& c, uint16_t high, uint32_t low, py::object buffer) {
                 BufferSpan<uint32_t> out(buffer, true, "ReadRegisterBlock");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.ReadRegisterBlock(high, low, out.span());
             },
             py::arg("addressHigh"), py::arg("addressLow"), py::arg("buffer"),
@@ -268,27 +255,12 @@ StopCapture may be called from inside the callback.)")
                     py::arg("registerVal"))
         .def("Dispose", py::overload_cast<>(&ManagedCameraBase::Dispose), Release(),
              "Releases the owned native camera.")
-        .def(
-            "RegisterEvent",
-            [](ManagedCameraBase& c, std::shared_ptr<ManagedEventOptions> options) {
-                if (options)
-                    GuardEventCallback(*options);
-                py::gil_scoped_release release;
-                c.RegisterEvent(std::move(options));
-            },
-            py::arg("hOpts"),
-            "Registers the options' EventCallbackFcn for the events named EventName; it runs "
-            "on the event thread with the lock held only while it runs.")
+        .def("RegisterEvent", &ManagedCameraBase::RegisterEvent, py::arg("hOpts"), Release(),
+             "Registers the options' EventCallbackFcn for the events named EventName; it runs "
+             "on the event thread with the lock held only while it runs.")
         .def("DeregisterEvent", &ManagedCameraBase::DeregisterEvent, py::arg("hOpts"), Release())
-        .def(
-            "RegisterAllEvents",
-            [](ManagedCameraBase& c, std::shared_ptr<ManagedEventOptions> options) {
-                if (options)
-                    GuardEventCallback(*options);
-                py::gil_scoped_release release;
-                c.RegisterAllEvents(std::move(options));
-            },
-            py::arg("hOpts"), "Registers the options' callback for every event of the camera.")
+        .def("RegisterAllEvents", &ManagedCameraBase::RegisterAllEvents, py::arg("hOpts"),
+             Release(), "Registers the options' callback for every event of the camera.")
         .def("DeregisterAllEvents", &ManagedCameraBase::DeregisterAllEvents, Release());
 
     py::class_<ManagedCamera, ManagedCameraBase, std::shared_ptr<ManagedCamera>>(
@@ -302,7 +274,7 @@ StopCapture may be called from inside the callback.)")
                 VideoMode mode{};
                 FrameRate rate{};
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     c.GetVideoModeAndFrameRate(mode, rate);
                 }
                 return py::make_tuple(mode, rate);
@@ -316,7 +288,7 @@ StopCapture may be called from inside the callback.)")
                 bool supported = false;
                 Format7Info info;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     info = c.GetFormat7Info(mode, supported);
                 }
                 return py::make_tuple(std::move(info), supported);
@@ -328,7 +300,7 @@ StopCapture may be called from inside the callback.)")
                 bool valid = false;
                 Format7PacketInfo info;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     info = c.ValidateFormat7Settings(settings, valid);
                 }
                 return py::make_tuple(std::move(info), valid);
@@ -343,7 +315,7 @@ StopCapture may be called from inside the callback.)")
                 uint32_t packetSize = 0;
                 float percentSpeed = 0;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     c.GetFormat7Configuration(s, packetSize, percentSpeed);
                 }
                 return py::make_tuple(settings, packetSize, percentSpeed);
@@ -373,7 +345,7 @@ StopCapture may be called from inside the callback.)")
                 for (auto& c : cameras)
                     pointers.push_back(c.get());
                 if (callbacks.is_none()) {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     ManagedCamera::StartSyncCapture(numCameras, pointers.data());
                     return;
                 }
@@ -383,7 +355,7 @@ StopCapture may be called from inside the callback.)")
                 if (bridges.size() < numCameras)
                     throw py::value_error("StartSyncCapture: fewer callbacks than numCameras");
                 std::vector<const void*> data(bridges.size(), nullptr);
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 ManagedCamera::StartSyncCapture(numCameras, pointers.data(), bridges.data(),
                                                 data.data());
             },
@@ -410,7 +382,7 @@ StopCapture may be called from inside the callback.)")
             "WriteGVCPRegisterBlock",
             [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
                 BufferSpan<const uint32_t> in(buffer, false, "WriteGVCPRegisterBlock");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.WriteGVCPRegisterBlock(address, in.span());
             },
             py::arg("address"), py::arg("buffer"))
@@ -418,7 +390,7 @@ StopCapture may be called from inside the callback.)")
             "ReadGVCPRegisterBlock",
             [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
                 BufferSpan<uint32_t> out(buffer, true, "ReadGVCPRegisterBlock");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.ReadGVCPRegisterBlock(address, out.span());
             },
             py::arg("address"), py::arg("buffer"), "Fills the writable uint32 buffer in place.")
@@ -426,7 +398,7 @@ StopCapture may be called from inside the callback.)")
             "WriteGVCPMemory",
             [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
                 BufferSpan<const uint8_t> in(buffer, false, "WriteGVCPMemory");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.WriteGVCPMemory(address, in.span());
             },
             py::arg("address"), py::arg("buffer"), "Writes the whole 32-bit words of the bytes.")
@@ -434,7 +406,7 @@ StopCapture may be called from inside the callback.)")
             "ReadGVCPMemory",
             [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
                 BufferSpan<uint8_t> out(buffer, true, "ReadGVCPMemory");
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 c.ReadGVCPMemory(address, out.span());
             },
             py::arg("address"), py::arg("buffer"),
@@ -461,7 +433,7 @@ StopCapture may be called from inside the callback.)")
             [](ManagedGigECamera& c) {
                 uint32_t h = 0, v = 0;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     c.GetGigEImageBinningSettings(h, v);
                 }
                 return py::make_tuple(h, v);

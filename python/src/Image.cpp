@@ -18,7 +18,6 @@
 namespace orlex_py {
 
 using namespace OrlexManaged;
-using Release = py::call_guard<py::gil_scoped_release>;
 
 namespace {
 
@@ -237,7 +236,7 @@ std::shared_ptr<ManagedImage> FromArray(py::array array, py::object pixelFormat,
         py::array contiguous = py::array::ensure(array, py::array::c_style);
         auto image = MakeImage(rows, cols, format, bayerFormat);
         const uint8_t* source = static_cast<const uint8_t*>(contiguous.data());
-        py::gil_scoped_release release;
+        ReleaseGil release;
         const uint32_t stride = image->stride();
         uint8_t* target = image->data();
         for (uint32_t r = 0; r < rows; ++r)
@@ -279,7 +278,7 @@ Convert, Save and CalculateStatistics release the interpreter lock.)");
 
     image.def(py::init([] { return MakeImage(); }), "An empty image.")
         .def(py::init([](ManagedImage& other) {
-                 py::gil_scoped_release release;
+                 ReleaseGil release;
                  return MakeImage(other);
              }),
              py::arg("image"), "A deep copy of `image`; the two share nothing afterwards.")
@@ -404,7 +403,7 @@ other; a camera filling the image needs it to be large enough.)")
                 const uint32_t n = dataSize.is_none()
                                        ? static_cast<uint32_t>(span.size())
                                        : CheckedSize(span.size(), dataSize.cast<uint32_t>());
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 i.SetData(span.data(), n);
             },
             py::arg("data"), py::arg("dataSize") = py::none(),

@@ -16,6 +16,8 @@ namespace orlex_py {
 namespace {
 
 std::atomic<bool> g_closed{false};
+// The thread that closed the gate: it finalises the interpreter, and goes on using the lock.
+std::atomic<std::thread::id> g_exitThread{};
 std::atomic<int> g_inFlight{0};
 
 std::mutex& CameraMutex() {
@@ -31,8 +33,9 @@ std::set<OrlexManaged::ManagedCameraBase*>& Cameras() {
 // The atexit hook: closes the gate, stops every capture and waits for the callbacks that are
 // already inside Python (they get the lock while this waits without it).
 void CloseGate() {
-    g_closed = true;
     py::gil_scoped_release release;
+    g_exitThread = std::this_thread::get_id();
+    g_closed = true;
     {
         std::lock_guard lock(CameraMutex());
         for (OrlexManaged::ManagedCameraBase* camera : Cameras()) {
@@ -57,6 +60,12 @@ PyRef::PyRef(py::object object)
           }
           delete p;
       }) {}
+
+ReleaseGil::~ReleaseGil() {
+    while (g_closed.load() && std::this_thread::get_id() != g_exitThread.load())
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    PyEval_RestoreThread(m_state);
+}
 
 bool Closed() {
     return g_closed.load();

@@ -50,6 +50,23 @@ void CallPython(const PyRef& where, Body&& body);
 // package sets one, otherwise to sys.unraisablehook. The lock is held.
 void ReportCallbackError(py::error_already_set& error, py::handle where);
 
+// Releases the interpreter lock around a call that may wait on a library thread (the call guard
+// of every such binding). A thread whose call returns after the interpreter began to exit never
+// takes the lock again: it is parked until the process ends, since taking the lock during
+// finalisation would end the thread from inside a destructor.
+class ReleaseGil {
+  public:
+    ReleaseGil() : m_state(PyEval_SaveThread()) {}
+    ~ReleaseGil();
+    ReleaseGil(const ReleaseGil&) = delete;
+    ReleaseGil& operator=(const ReleaseGil&) = delete;
+
+  private:
+    PyThreadState* m_state;
+};
+
+using Release = py::call_guard<ReleaseGil>;
+
 // Counts library threads inside Python, so that exit can wait for them.
 struct InFlight {
     InFlight();
@@ -86,7 +103,7 @@ void UntrackCamera(OrlexManaged::ManagedCameraBase* camera);
 template <typename T>
 void DeleteWithoutLock(T* object) {
     if (PyGILState_Check()) {
-        py::gil_scoped_release release;
+        ReleaseGil release;
         delete object;
     } else {
         delete object;

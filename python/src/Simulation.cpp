@@ -23,7 +23,6 @@ namespace orlex_py {
 
 namespace sim = Orlex::Simulation;
 using OrlexManaged::ManagedVelGuid;
-using Release = py::call_guard<py::gil_scoped_release>;
 
 namespace {
 
@@ -351,7 +350,7 @@ void BindSimulation(py::module_& parent) {
          [](const sim::CameraSpec& spec) {
              Orlex::VelGuid guid;
              {
-                 py::gil_scoped_release release;
+                 ReleaseGil release;
                  guid = sim::PlugCamera(spec);
              }
              return sim::ManagedGuid(guid);
@@ -364,7 +363,7 @@ void BindSimulation(py::module_& parent) {
             [](const sim::DeviceSpec& spec) {
                 Orlex::VelGuid guid;
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     guid = sim::PlugDevice(spec);
                 }
                 return sim::ManagedGuid(guid);
@@ -405,7 +404,7 @@ void BindSimulation(py::module_& parent) {
                     {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
                 uint8_t* p = a.mutable_data();
                 {
-                    py::gil_scoped_release release;
+                    ReleaseGil release;
                     for (uint32_t r = 0; r < rows; ++r)
                         for (uint32_t c = 0; c < cols; ++c)
                             p[static_cast<size_t>(r) * cols + c] =
@@ -456,7 +455,7 @@ void BindSimulation(py::module_& parent) {
                 std::optional<std::string> text;
                 if (!name.is_none())
                     text = name.cast<std::string>();
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 return sim::RaiseCameraEvent(g, text ? text->c_str() : nullptr, id);
             },
             py::arg("guid"), py::arg("eventName"), py::arg("eventId"),

@@ -11,7 +11,6 @@
 namespace orlex_py {
 
 using namespace OrlexManaged;
-using Release = py::call_guard<py::gil_scoped_release>;
 
 void BindUtilities(py::module_& m) {
     py::class_<ManagedUtilities, std::unique_ptr<ManagedUtilities, py::nodelete>>(
@@ -40,7 +39,7 @@ void BindUtilities(py::module_& m) {
                         CallPython(fn, [&] { py::handle(fn.get())(retError); });
                     };
                 }
-                py::gil_scoped_release release;
+                ReleaseGil release;
                 ManagedUtilities::LaunchCommandAsync(command, std::move(bridge));
             },
             py::arg("command"), py::arg("hCallbackDelegate") = py::none(),
