@@ -141,3 +141,20 @@ def test_event_options_deliver_event_records_and_survive_a_raising_callback(plug
     assert seen[0][2] != threading.get_ident()  # the library's event thread
     assert len(errors) == 1 and "callback failure" in str(errors[0])
     camera.Disconnect()
+
+
+def test_a_topology_node_hands_out_its_own_identifier(plugged):
+    guid = plugged(serialNumber=71050)
+
+    def nodes(node):
+        yield node
+        for k in range(node.GetNumChildren()):
+            yield from nodes(node.GetChild(k))
+
+    root = orlex.ManagedBusManager().GetTopology()
+    camera_node = next(n for n in nodes(root) if n.GetGuid() == guid)
+    identifier = camera_node.GetGuid()
+    identifier.value3 ^= 0xFFFF
+    del identifier
+    assert camera_node.GetGuid() != guid
+    assert camera_node.GetGuid().value3 == guid.value3 ^ 0xFFFF
