@@ -85,7 +85,11 @@ std::string ColorRepr(const Color& c) {
 }
 
 const ColorPalette* PaletteArgument(const py::object& palette) {
-    return palette.is_none() ? nullptr : &palette.cast<const ColorPalette&>();
+    if (palette.is_none())
+        return nullptr;
+    if (!py::isinstance<ColorPalette>(palette))
+        throw py::type_error("palette: expected a ColorPalette or None");
+    return &palette.cast<const ColorPalette&>();
 }
 
 }  // namespace

@@ -33,6 +33,25 @@ std::size_t ListIndex(std::ptrdiff_t index, std::size_t size, bool forInsert) {
     return static_cast<std::size_t>(index);
 }
 
+void DefRecordRepr(py::handle cls) {
+    cls.attr("__repr__") = py::cpp_function(
+        [](py::handle self) {
+            py::handle type = py::type::handle_of(self);
+            std::string text = type.attr("__name__").cast<std::string>() + "(";
+            bool first = true;
+            for (auto item : type.attr("__dict__").cast<py::dict>()) {
+                if (!py::isinstance(item.second, py::module_::import("builtins").attr("property")))
+                    continue;
+                const auto name = item.first.cast<std::string>();
+                text += (first ? "" : ", ") + name + "=" +
+                        py::repr(self.attr(name.c_str())).cast<std::string>();
+                first = false;
+            }
+            return text + ")";
+        },
+        py::is_method(cls));
+}
+
 std::vector<uint8_t> BytesOf(py::handle source) {
     std::vector<uint8_t> bytes;
     if (PyObject_CheckBuffer(source.ptr())) {
@@ -272,6 +291,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, ConfigROM, vendorUniqueInfo3, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, ConfigROM, keyword, "str.");
         DefCopy<ConfigROM>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraInfo> cls(m, "CameraInfo", "A camera's description.");
@@ -314,6 +334,7 @@ void BindRecords(py::module_& m) {
             "int (uint32). IP address of the controlling application as a plain number.");
         ORLEX_PY_PROPERTY(cls, CameraInfo, applicationPort, "int (uint32).");
         DefCopy<CameraInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraPropertyInfo> cls(m, "CameraPropertyInfo",
@@ -336,6 +357,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, CameraPropertyInfo, units, "str.");
         ORLEX_PY_PROPERTY(cls, CameraPropertyInfo, unitAbbr, "str.");
         DefCopy<CameraPropertyInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraProperty> cls(m, "CameraProperty", "The state of one camera property.");
@@ -352,6 +374,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, CameraProperty, valueB, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, CameraProperty, absValue, "float.");
         DefCopy<CameraProperty>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TriggerModeInfo> cls(m, "TriggerModeInfo",
@@ -367,6 +390,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, TriggerModeInfo, softwareTriggerSupported, "bool.");
         ORLEX_PY_PROPERTY(cls, TriggerModeInfo, modeMask, "int (uint32).");
         DefCopy<TriggerModeInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TriggerMode> cls(m, "TriggerMode", "The trigger setting.");
@@ -377,6 +401,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, TriggerMode, mode, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, TriggerMode, parameter, "int (uint32).");
         DefCopy<TriggerMode>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<StrobeInfo> cls(m, "StrobeInfo", "What one strobe output supports.");
@@ -389,6 +414,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, StrobeInfo, minValue, "float.");
         ORLEX_PY_PROPERTY(cls, StrobeInfo, maxValue, "float.");
         DefCopy<StrobeInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<StrobeControl> cls(m, "StrobeControl", "The setting of one strobe output.");
@@ -399,6 +425,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, StrobeControl, delay, "float.");
         ORLEX_PY_PROPERTY(cls, StrobeControl, duration, "float.");
         DefCopy<StrobeControl>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<LutData> cls(m, "LutData", "The geometry of the camera's look-up table.");
@@ -411,6 +438,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, LutData, outputBitDepth, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, LutData, numEntries, "int (uint32).");
         DefCopy<LutData>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Format7ImageSettings> cls(
@@ -425,6 +453,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, Format7ImageSettings, height, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, Format7ImageSettings, pixelFormat, "PixelFormat.");
         DefCopy<Format7ImageSettings>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Format7Info> cls(m, "Format7Info", "What one Format7 mode supports.");
@@ -446,6 +475,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, Format7Info, maxPacketSize, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, Format7Info, percentage, "float.");
         DefCopy<Format7Info>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Format7PacketInfo> cls(
@@ -455,6 +485,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, Format7PacketInfo, maxBytesPerPacket, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, Format7PacketInfo, unitBytesPerPacket, "int (uint32).");
         DefCopy<Format7PacketInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<OrxConfig> cls(m, "OrxConfig",
@@ -474,6 +505,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, OrxConfig, registerTimeoutRetries, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, OrxConfig, registerTimeout, "int (uint32).");
         DefCopy<OrxConfig>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<EmbeddedImageInfoProperty> cls(
@@ -485,6 +517,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, EmbeddedImageInfoProperty, onOff,
                           "bool. Embedding of this value is switched on.");
         DefCopy<EmbeddedImageInfoProperty>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<EmbeddedImageInfo> cls(
@@ -522,6 +555,7 @@ void BindRecords(py::module_& m) {
                                  "EmbeddedImageInfoProperty, shared with the record: changing its "
                                  "members changes the record; assigning one copies it in.");
         DefCopy<EmbeddedImageInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<ImageMetadata> cls(m, "ImageMetadata",
@@ -539,6 +573,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, ImageMetadata, embeddedGPIOPinState, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, ImageMetadata, embeddedROIPosition, "int (uint32).");
         DefCopy<ImageMetadata>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TimeStamp> cls(
@@ -551,6 +586,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, TimeStamp, cycleCount, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, TimeStamp, cycleOffset, "int (uint32).");
         DefCopy<TimeStamp>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraStats> cls(
@@ -601,6 +637,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, CameraStats, numResendPacketsRequested, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, CameraStats, numResendPacketsReceived, "int (uint32).");
         DefCopy<CameraStats>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEProperty> cls(
@@ -614,6 +651,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEProperty, max, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, GigEProperty, value, "int (uint32).");
         DefCopy<GigEProperty>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEStreamChannel> cls(
@@ -629,12 +667,14 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEStreamChannel, destinationIpAddress, "IPAddress or None.");
         ORLEX_PY_PROPERTY(cls, GigEStreamChannel, sourcePort, "int (uint32).");
         DefCopy<GigEStreamChannel>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEConfig> cls(m, "GigEConfig", "The GigE camera object's configuration.");
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, GigEConfig, enablePacketResend, "bool.");
         DefCopy<GigEConfig>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEImageSettingsInfo> cls(m, "GigEImageSettingsInfo",
@@ -652,6 +692,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEImageSettingsInfo, vendorPixelFormatBitField,
                           "int (uint32). Vendor-specific pixel formats, as reported.");
         DefCopy<GigEImageSettingsInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEImageSettings> cls(
@@ -665,6 +706,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEImageSettings, height, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, GigEImageSettings, pixelFormat, "PixelFormat.");
         DefCopy<GigEImageSettings>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<SystemInfo> cls(m, "SystemInfo",
@@ -683,6 +725,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, SystemInfo, screenWidth, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, SystemInfo, screenHeight, "int (uint32).");
         DefCopy<SystemInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<OrxVersion> cls(m, "OrxVersion", "The version of the device library.");
@@ -692,6 +735,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, OrxVersion, type, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, OrxVersion, build, "int (uint32).");
         DefCopy<OrxVersion>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<PngOption> cls(m, "PngOption",
@@ -701,6 +745,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, PngOption, interlaced, "bool.");
         ORLEX_PY_PROPERTY(cls, PngOption, compressionLevel, "int (uint32).");
         DefCopy<PngOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<PpmOption> cls(m, "PpmOption",
@@ -708,6 +753,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, PpmOption, binaryFile, "bool.");
         DefCopy<PpmOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<PgmOption> cls(m, "PgmOption",
@@ -715,6 +761,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, PgmOption, binaryFile, "bool.");
         DefCopy<PgmOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TiffOption> cls(m, "TiffOption",
@@ -725,6 +772,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, TiffOption, compression, "TiffOption.CompressionMethod.");
         DefCopy<TiffOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<JpegOption> cls(
@@ -733,6 +781,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, JpegOption, progressive, "bool.");
         ORLEX_PY_PROPERTY(cls, JpegOption, quality, "int (uint32).");
         DefCopy<JpegOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Jpg2Option> cls(m, "Jpg2Option",
@@ -741,6 +790,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, Jpg2Option, quality, "int (uint32).");
         DefCopy<Jpg2Option>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<BMPOption> cls(
@@ -750,6 +800,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, BMPOption, indexedColor_8bit, "bool.");
         DefCopy<BMPOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<AviOption> cls(
@@ -757,6 +808,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, AviOption, frameRate, "float.");
         DefCopy<AviOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<MJPGOption> cls(
@@ -766,6 +818,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, MJPGOption, frameRate, "float.");
         ORLEX_PY_PROPERTY(cls, MJPGOption, quality, "int (int32).");
         DefCopy<MJPGOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<H264Option> cls(
@@ -778,6 +831,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, H264Option, height, "int (int32).");
         ORLEX_PY_PROPERTY(cls, H264Option, bitrate, "int (int32).");
         DefCopy<H264Option>(cls);
+        DefRecordRepr(cls);
     }
     BindEventOptions(m);
 }

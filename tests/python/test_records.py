@@ -114,6 +114,8 @@ def test_nested_records_are_shared_with_their_record():
     stats.timeStamp = other
     other.seconds = 10
     assert stats.timeStamp.seconds == 9 and stamp.seconds == 9
+    assert repr(stamp) == \
+        "TimeStamp(seconds=9, microSeconds=0, cycleSeconds=0, cycleCount=0, cycleOffset=0)"
     # The nested record keeps its owner alive.
     del stats
     assert stamp.seconds == 9 and stamp.microSeconds == 0

@@ -171,6 +171,13 @@ def test_bitmap_sources_refuse_bad_arguments(args):
         orlex.BitmapSource.Create(*args)
 
 
+def test_a_palette_argument_that_is_no_palette_is_a_type_error():
+    with pytest.raises(TypeError):
+        orlex.WriteableBitmap(2, 2, 96, 96, MPF.Gray8, [orlex.Color()])
+    with pytest.raises(TypeError):
+        orlex.BitmapSource.Create(2, 2, 96, 96, MPF.Gray8, 5, bytes(4), 2)
+
+
 def test_writeable_bitmap_back_buffer_dirty_rects_and_locking():
     bitmap = orlex.WriteableBitmap(641, 2, 96.0, 96.0, MPF.Bgr24, None)
     assert isinstance(bitmap, orlex.BitmapSource)
