@@ -1,7 +1,10 @@
-"""Records, identifiers and event options as cameras on the simulated bus use them."""
+"""Records, identifiers and options as cameras on the simulated bus and images use them."""
 
 import copy
+import struct
 import threading
+
+import numpy
 
 import pytest
 
@@ -158,3 +161,65 @@ def test_a_topology_node_hands_out_its_own_identifier(plugged):
     del identifier
     assert camera_node.GetGuid() != guid
     assert camera_node.GetGuid().value3 == guid.value3 ^ 0xFFFF
+
+
+def with_fields(cls, **fields):
+    option = cls()
+    for name, value in fields.items():
+        setattr(option, name, value)
+    return option
+
+
+def encoded_feature(kind, data):
+    """The part of a file that each option changes."""
+    if kind in ("pgm", "ppm"):
+        return data[:2]
+    if kind == "bmp":
+        return data[28]  # bits per pixel
+    if kind == "png":
+        return data[28]  # the interlace method of IHDR
+    return b"\xff\xc2" in data  # jpg: a progressive frame header
+
+
+@pytest.mark.parametrize("kind,option,expected", [
+    ("pgm", orlex.PgmOption(), b"P5"),
+    ("pgm", with_fields(orlex.PgmOption, binaryFile=False), b"P2"),
+    ("ppm", orlex.PpmOption(), b"P6"),
+    ("ppm", with_fields(orlex.PpmOption, binaryFile=False), b"P3"),
+    ("bmp", orlex.BMPOption(), 24),
+    ("bmp", with_fields(orlex.BMPOption, indexedColor_8bit=True), 8),
+    ("png", orlex.PngOption(), 0),
+    ("png", with_fields(orlex.PngOption, interlaced=True), 1),
+    ("jpg", orlex.JpegOption(), False),
+    ("jpg", with_fields(orlex.JpegOption, progressive=True, quality=90), True),
+])
+def test_file_options_reach_the_encoder(tmp_path, kind, option, expected):
+    grey = orlex.ManagedImage.FromArray(
+        (numpy.arange(16 * 24) % 256).astype(numpy.uint8).reshape(16, 24))
+    image = orlex.ManagedImage()
+    if kind == "pgm":
+        image = grey
+    else:
+        grey.Convert(orlex.PixelFormat.PixelFormatBgr, image)
+    path = tmp_path / ("out." + kind)
+    image.Save(str(path), option)
+    assert encoded_feature(kind, path.read_bytes()) == expected
+
+
+@pytest.mark.parametrize("cls,rate,handler", [
+    (orlex.AviOption, 25.0, b"\0\0\0\0"), (orlex.MJPGOption, 10.0, b"MJPG"),
+    (orlex.H264Option, 50.0, b"H264"),
+])
+def test_video_options_choose_the_codec_and_frame_rate(tmp_path, cls, rate, handler):
+    option = cls()
+    option.frameRate = rate
+    image = orlex.ManagedImage.FromArray(numpy.zeros((16, 24), numpy.uint8))
+    recorder = orlex.ManagedAVIRecorder()
+    path = str(tmp_path / "clip")
+    recorder.AVIOpen(path, option)
+    recorder.AVIAppend(image)
+    recorder.AVIClose()
+    data = open(path, "rb").read()
+    assert struct.unpack("<I", data[32:36])[0] == round(1e6 / rate)  # microseconds per frame
+    stream = data.index(b"strh")
+    assert data[stream + 8:stream + 16] == b"vids" + handler
