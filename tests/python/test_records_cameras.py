@@ -130,6 +130,7 @@ def test_event_options_deliver_event_records_and_survive_a_raising_callback(plug
     options.EventName = "ExposureStart"
     options.EventCallbackFcn = on_event
     camera.RegisterEvent(options)
+    assert options.EventCallbackFcn is on_event  # registering does not replace it
     errors = []
     previous, orlex.on_error = getattr(orlex, "on_error", None), errors.append
     try:
