@@ -988,7 +988,9 @@ class Int32Rect():
         """The empty rectangle at (0, 0)."""
         ...
     @overload
-    def __init__(self, x: int, y: int, width: int, height: int) -> None: ...
+    def __init__(self, x: int, y: int, width: int, height: int) -> None:
+        """The rectangle of `width` x `height` pixels from column x, row y."""
+        ...
     X: int
     Y: int
     Width: int

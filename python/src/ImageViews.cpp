@@ -85,7 +85,11 @@ std::string ColorRepr(const Color& c) {
 }
 
 const ColorPalette* PaletteArgument(const py::object& palette) {
-    return palette.is_none() ? nullptr : &palette.cast<const ColorPalette&>();
+    if (palette.is_none())
+        return nullptr;
+    if (!py::isinstance<ColorPalette>(palette))
+        throw py::type_error("palette: expected a ColorPalette or None");
+    return &palette.cast<const ColorPalette&>();
 }
 
 }  // namespace
@@ -150,7 +154,8 @@ void BindImageViews(py::module_& m) {
         .def(py::init([](int32_t x, int32_t y, int32_t width, int32_t height) {
                  return Int32Rect{x, y, width, height};
              }),
-             py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"))
+             py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"),
+             "The rectangle of `width` x `height` pixels from column x, row y.")
         .def_readwrite("X", &Int32Rect::X, "int (int32).")
         .def_readwrite("Y", &Int32Rect::Y, "int (int32).")
         .def_readwrite("Width", &Int32Rect::Width, "int (int32).")

@@ -33,6 +33,25 @@ std::size_t ListIndex(std::ptrdiff_t index, std::size_t size, bool forInsert) {
     return static_cast<std::size_t>(index);
 }
 
+void DefRecordRepr(py::handle cls) {
+    cls.attr("__repr__") = py::cpp_function(
+        [](py::handle self) {
+            py::handle type = py::type::handle_of(self);
+            std::string text = type.attr("__name__").cast<std::string>() + "(";
+            bool first = true;
+            for (auto item : type.attr("__dict__").cast<py::dict>()) {
+                if (!py::isinstance(item.second, py::module_::import("builtins").attr("property")))
+                    continue;
+                const auto name = item.first.cast<std::string>();
+                text += (first ? "" : ", ") + name + "=" +
+                        py::repr(self.attr(name.c_str())).cast<std::string>();
+                first = false;
+            }
+            return text + ")";
+        },
+        py::is_method(cls));
+}
+
 std::vector<uint8_t> BytesOf(py::handle source) {
     std::vector<uint8_t> bytes;
     if (PyObject_CheckBuffer(source.ptr())) {
@@ -49,11 +68,18 @@ std::vector<uint8_t> BytesOf(py::handle source) {
     if (py::isinstance<py::str>(source))
         throw py::type_error("address bytes: expected bytes or a sequence of ints, not str");
     for (py::handle item : py::reinterpret_borrow<py::iterable>(source)) {
-        if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr()))
+        // Any integer (numpy's too), but not a bool.
+        if (!PyIndex_Check(item.ptr()) || PyBool_Check(item.ptr()))
             throw py::type_error("address bytes: every element must be an int");
-        const long value = PyLong_AsLong(item.ptr());
+        const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
+        if (!number)
+            throw py::error_already_set();
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
         if (value == -1 && PyErr_Occurred())
             throw py::error_already_set();
+        if (overflow)
+            throw py::value_error("address bytes: every byte is in 0 .. 255");
         if (value < 0 || value > 255)
             throw py::value_error("address bytes: every byte is in 0 .. 255, not " +
                                   std::to_string(value));
@@ -82,8 +108,9 @@ void BindAddresses(py::module_& m) {
              "From 4 (IPv4) or 16 (IPv6) bytes in network order (bytes, bytearray or a sequence "
              "of ints); any other length raises ValueError.")
         .def(py::init<const IPAddress&>(), py::arg("other"), "A copy of `other`.")
-        .def_readonly_static("kIPv4Length", &IPAddress::kIPv4Length)
-        .def_readonly_static("kIPv6Length", &IPAddress::kIPv6Length)
+        .def_readonly_static("kIPv4Length", &IPAddress::kIPv4Length, "4: bytes of an IPv4 address.")
+        .def_readonly_static("kIPv6Length", &IPAddress::kIPv6Length,
+                             "16: bytes of an IPv6 address.")
         .def_static("Parse", &IPAddress::Parse, py::arg("text"),
                     "The dotted IPv4 form (\"192.0.2.10\") or the colon IPv6 form (\"fe80::1\"); "
                     "anything else raises ValueError.")
@@ -264,6 +291,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, ConfigROM, vendorUniqueInfo3, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, ConfigROM, keyword, "str.");
         DefCopy<ConfigROM>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraInfo> cls(m, "CameraInfo", "A camera's description.");
@@ -306,6 +334,7 @@ void BindRecords(py::module_& m) {
             "int (uint32). IP address of the controlling application as a plain number.");
         ORLEX_PY_PROPERTY(cls, CameraInfo, applicationPort, "int (uint32).");
         DefCopy<CameraInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraPropertyInfo> cls(m, "CameraPropertyInfo",
@@ -328,6 +357,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, CameraPropertyInfo, units, "str.");
         ORLEX_PY_PROPERTY(cls, CameraPropertyInfo, unitAbbr, "str.");
         DefCopy<CameraPropertyInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraProperty> cls(m, "CameraProperty", "The state of one camera property.");
@@ -344,6 +374,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, CameraProperty, valueB, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, CameraProperty, absValue, "float.");
         DefCopy<CameraProperty>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TriggerModeInfo> cls(m, "TriggerModeInfo",
@@ -359,6 +390,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, TriggerModeInfo, softwareTriggerSupported, "bool.");
         ORLEX_PY_PROPERTY(cls, TriggerModeInfo, modeMask, "int (uint32).");
         DefCopy<TriggerModeInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TriggerMode> cls(m, "TriggerMode", "The trigger setting.");
@@ -369,6 +401,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, TriggerMode, mode, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, TriggerMode, parameter, "int (uint32).");
         DefCopy<TriggerMode>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<StrobeInfo> cls(m, "StrobeInfo", "What one strobe output supports.");
@@ -381,6 +414,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, StrobeInfo, minValue, "float.");
         ORLEX_PY_PROPERTY(cls, StrobeInfo, maxValue, "float.");
         DefCopy<StrobeInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<StrobeControl> cls(m, "StrobeControl", "The setting of one strobe output.");
@@ -391,6 +425,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, StrobeControl, delay, "float.");
         ORLEX_PY_PROPERTY(cls, StrobeControl, duration, "float.");
         DefCopy<StrobeControl>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<LutData> cls(m, "LutData", "The geometry of the camera's look-up table.");
@@ -403,6 +438,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, LutData, outputBitDepth, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, LutData, numEntries, "int (uint32).");
         DefCopy<LutData>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Format7ImageSettings> cls(
@@ -417,6 +453,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, Format7ImageSettings, height, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, Format7ImageSettings, pixelFormat, "PixelFormat.");
         DefCopy<Format7ImageSettings>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Format7Info> cls(m, "Format7Info", "What one Format7 mode supports.");
@@ -438,6 +475,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, Format7Info, maxPacketSize, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, Format7Info, percentage, "float.");
         DefCopy<Format7Info>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Format7PacketInfo> cls(
@@ -447,6 +485,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, Format7PacketInfo, maxBytesPerPacket, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, Format7PacketInfo, unitBytesPerPacket, "int (uint32).");
         DefCopy<Format7PacketInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<OrxConfig> cls(m, "OrxConfig",
@@ -466,6 +505,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, OrxConfig, registerTimeoutRetries, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, OrxConfig, registerTimeout, "int (uint32).");
         DefCopy<OrxConfig>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<EmbeddedImageInfoProperty> cls(
@@ -477,6 +517,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, EmbeddedImageInfoProperty, onOff,
                           "bool. Embedding of this value is switched on.");
         DefCopy<EmbeddedImageInfoProperty>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<EmbeddedImageInfo> cls(
@@ -514,6 +555,7 @@ void BindRecords(py::module_& m) {
                                  "EmbeddedImageInfoProperty, shared with the record: changing its "
                                  "members changes the record; assigning one copies it in.");
         DefCopy<EmbeddedImageInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<ImageMetadata> cls(m, "ImageMetadata",
@@ -531,6 +573,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, ImageMetadata, embeddedGPIOPinState, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, ImageMetadata, embeddedROIPosition, "int (uint32).");
         DefCopy<ImageMetadata>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TimeStamp> cls(
@@ -543,6 +586,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, TimeStamp, cycleCount, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, TimeStamp, cycleOffset, "int (uint32).");
         DefCopy<TimeStamp>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<CameraStats> cls(
@@ -593,6 +637,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, CameraStats, numResendPacketsRequested, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, CameraStats, numResendPacketsReceived, "int (uint32).");
         DefCopy<CameraStats>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEProperty> cls(
@@ -606,6 +651,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEProperty, max, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, GigEProperty, value, "int (uint32).");
         DefCopy<GigEProperty>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEStreamChannel> cls(
@@ -621,12 +667,14 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEStreamChannel, destinationIpAddress, "IPAddress or None.");
         ORLEX_PY_PROPERTY(cls, GigEStreamChannel, sourcePort, "int (uint32).");
         DefCopy<GigEStreamChannel>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEConfig> cls(m, "GigEConfig", "The GigE camera object's configuration.");
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, GigEConfig, enablePacketResend, "bool.");
         DefCopy<GigEConfig>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEImageSettingsInfo> cls(m, "GigEImageSettingsInfo",
@@ -644,6 +692,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEImageSettingsInfo, vendorPixelFormatBitField,
                           "int (uint32). Vendor-specific pixel formats, as reported.");
         DefCopy<GigEImageSettingsInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<GigEImageSettings> cls(
@@ -657,6 +706,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, GigEImageSettings, height, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, GigEImageSettings, pixelFormat, "PixelFormat.");
         DefCopy<GigEImageSettings>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<SystemInfo> cls(m, "SystemInfo",
@@ -675,6 +725,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, SystemInfo, screenWidth, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, SystemInfo, screenHeight, "int (uint32).");
         DefCopy<SystemInfo>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<OrxVersion> cls(m, "OrxVersion", "The version of the device library.");
@@ -684,6 +735,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, OrxVersion, type, "int (uint32).");
         ORLEX_PY_PROPERTY(cls, OrxVersion, build, "int (uint32).");
         DefCopy<OrxVersion>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<PngOption> cls(m, "PngOption",
@@ -693,6 +745,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, PngOption, interlaced, "bool.");
         ORLEX_PY_PROPERTY(cls, PngOption, compressionLevel, "int (uint32).");
         DefCopy<PngOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<PpmOption> cls(m, "PpmOption",
@@ -700,6 +753,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, PpmOption, binaryFile, "bool.");
         DefCopy<PpmOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<PgmOption> cls(m, "PgmOption",
@@ -707,6 +761,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, PgmOption, binaryFile, "bool.");
         DefCopy<PgmOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<TiffOption> cls(m, "TiffOption",
@@ -717,6 +772,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, TiffOption, compression, "TiffOption.CompressionMethod.");
         DefCopy<TiffOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<JpegOption> cls(
@@ -725,6 +781,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, JpegOption, progressive, "bool.");
         ORLEX_PY_PROPERTY(cls, JpegOption, quality, "int (uint32).");
         DefCopy<JpegOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<Jpg2Option> cls(m, "Jpg2Option",
@@ -733,6 +790,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, Jpg2Option, quality, "int (uint32).");
         DefCopy<Jpg2Option>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<BMPOption> cls(
@@ -742,6 +800,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, BMPOption, indexedColor_8bit, "bool.");
         DefCopy<BMPOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<AviOption> cls(
@@ -749,6 +808,7 @@ void BindRecords(py::module_& m) {
         cls.def(py::init<>(), "A record with default values.");
         ORLEX_PY_PROPERTY(cls, AviOption, frameRate, "float.");
         DefCopy<AviOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<MJPGOption> cls(
@@ -758,6 +818,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, MJPGOption, frameRate, "float.");
         ORLEX_PY_PROPERTY(cls, MJPGOption, quality, "int (int32).");
         DefCopy<MJPGOption>(cls);
+        DefRecordRepr(cls);
     }
     {
         py::class_<H264Option> cls(
@@ -770,6 +831,7 @@ void BindRecords(py::module_& m) {
         ORLEX_PY_PROPERTY(cls, H264Option, height, "int (int32).");
         ORLEX_PY_PROPERTY(cls, H264Option, bitrate, "int (int32).");
         DefCopy<H264Option>(cls);
+        DefRecordRepr(cls);
     }
     BindEventOptions(m);
 }

@@ -51,6 +51,9 @@ void DefCopy(Cls& cls) {
         "A copy of this record (it holds values only).");
 }
 
+// A repr of a record that lists its properties and their values: "TimeStamp(seconds=1, ...)".
+void DefRecordRepr(py::handle cls);
+
 // The bytes of a bytes-like object or of a sequence of ints 0 .. 255 (ValueError for others).
 std::vector<uint8_t> BytesOf(py::handle source);
 
