@@ -186,3 +186,18 @@ def test_interpreter_lock_is_released_while_retrieve_buffer_waits(connected):
     sim.ProduceFrames(guid, 1)
     worker.join(5)
     assert outcome == ["frame"]
+
+
+def test_sync_capture_gives_each_camera_its_own_callback(connected):
+    (first, first_guid), (second, second_guid) = connected(), connected()
+    got = ([], [])
+    orlex.ManagedCamera.StartSyncCapture(2, [first, second],
+                                         [lambda image: got[0].append(image.blockId),
+                                          lambda image: got[1].append(image.blockId)])
+    assert sim.ProduceFrames(first_guid, 2) == 2
+    assert sim.ProduceFrames(second_guid, 3) == 3
+    first.StopCapture()
+    second.StopCapture()
+    assert (len(got[0]), len(got[1])) == (2, 3)
+    with pytest.raises(ValueError):
+        orlex.ManagedCamera.StartSyncCapture(3, [first, second])
