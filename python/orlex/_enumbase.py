@@ -22,7 +22,7 @@ class OpenIntEnum(enum.IntEnum):
         return cls._value2member_map_.setdefault(int(value), member)
 
 
-class OrxException(Exception):
+class OrxException(RuntimeError):
     """A failure reported by the library or the device library.
 
     ``str(e)`` is the message. ``Type`` is the error's ErrorType, ``CauseType`` the type of its

@@ -109,6 +109,8 @@ struct EnumCaster {
     }
 
     operator E&() { return value; }
+    // Arguments taken by value are passed on as rvalues.
+    operator E&&() && { return std::move(value); }
     operator E*() { return &value; }
     template <typename T>
     using cast_op_type = py::detail::movable_cast_op_type<T>;
