@@ -178,7 +178,9 @@ class DeviceSpec():
 
 class Error():
     """A device-library error for a planned fault: type, description and an optional cause (another Error)."""
-    def __init__(self, type: ErrorType = ..., description: str = 'simulated failure', cause: Error = None) -> None: ...
+    def __init__(self, type: ErrorType = ..., description: str = 'simulated failure', cause: Error = None) -> None:
+        """An error of `type` with `description`, caused by `cause` (an Error or None)."""
+        ...
     type: ErrorType
     description: str
     def Trace(self) -> str:
@@ -187,7 +189,9 @@ class Error():
 
 class Fault():
     """The next `count` calls of `operation` fail with `error`; with `device` set only calls concerning that device."""
-    def __init__(self, operation: Operation, count: int = 1, device: object = None, error: Error = None) -> None: ...
+    def __init__(self, operation: Operation, count: int = 1, device: object = None, error: Error = None) -> None:
+        """A planned fault; without `error` the calls fail with a generic Failed error."""
+        ...
     operation: Operation
     count: int
     device: object
@@ -213,13 +217,17 @@ def PluggedDevices() -> list:
     """The identifiers of the plugged devices, in plug order."""
     ...
 
-def SetStreamPacing(guid: _orlex.ManagedVelGuid, pacing: StreamPacing) -> bool: ...
+def SetStreamPacing(guid: _orlex.ManagedVelGuid, pacing: StreamPacing) -> bool:
+    """Changes how the camera paces its frames, also while it streams; False for an unknown camera."""
+    ...
 
 def ProduceFrames(guid: _orlex.ManagedVelGuid, count: int) -> int:
     """Makes the running stream produce `count` frames now and waits until each is delivered (callbacks included) or lost; returns the number produced. Releases the lock; must not be called from that camera's image callback."""
     ...
 
-def IsStreaming(guid: _orlex.ManagedVelGuid) -> bool: ...
+def IsStreaming(guid: _orlex.ManagedVelGuid) -> bool:
+    """True while a stream of this camera runs."""
+    ...
 
 def ScenePixel(tile: BayerTileFormat, blockId: int, row: int, col: int) -> int:
     """The raw sensor value at (row, col) of frame `blockId`."""
@@ -237,17 +245,29 @@ def Buses() -> list:
     """The identifiers of the host's four bus nodes."""
     ...
 
-def SetControlledElsewhere(guid: _orlex.ManagedVelGuid, controlled: bool) -> bool: ...
+def SetControlledElsewhere(guid: _orlex.ManagedVelGuid, controlled: bool) -> bool:
+    """Another application controls the camera (True) or lets it go (False)."""
+    ...
 
-def ExpireHeartbeat(guid: _orlex.ManagedVelGuid) -> bool: ...
+def ExpireHeartbeat(guid: _orlex.ManagedVelGuid) -> bool:
+    """The GigE camera acts as if its heartbeat timeout had passed."""
+    ...
 
-def SetGigEPathMtu(guid: _orlex.ManagedVelGuid, mtu: int) -> bool: ...
+def SetGigEPathMtu(guid: _orlex.ManagedVelGuid, mtu: int) -> bool:
+    """The largest IP packet the path to the GigE camera carries (1500 at first)."""
+    ...
 
-def SuspendPort(guid: _orlex.ManagedVelGuid, suspended: bool) -> bool: ...
+def SuspendPort(guid: _orlex.ManagedVelGuid, suspended: bool) -> bool:
+    """Suspends or resumes the USB port the device is plugged into."""
+    ...
 
-def SetOverCurrent(guid: _orlex.ManagedVelGuid, overCurrent: bool) -> bool: ...
+def SetOverCurrent(guid: _orlex.ManagedVelGuid, overCurrent: bool) -> bool:
+    """Raises or clears an over-current condition on the device's USB port."""
+    ...
 
-def RaiseTemperatureWarning(guid: _orlex.ManagedVelGuid) -> bool: ...
+def RaiseTemperatureWarning(guid: _orlex.ManagedVelGuid) -> bool:
+    """Makes the camera report a TemperatureWarning event."""
+    ...
 
 def RaiseCameraEvent(guid: _orlex.ManagedVelGuid, eventName: object, eventId: int) -> bool:
     """Makes the camera report an event (eventName None: one without a name)."""
@@ -261,7 +281,9 @@ def FireExternalTrigger(guid: _orlex.ManagedVelGuid, pin: int, activeSeconds: fl
     """A pulse on input pin `pin`; returns the frames the trigger owes."""
     ...
 
-def StrobePulses(guid: _orlex.ManagedVelGuid, pin: int) -> int: ...
+def StrobePulses(guid: _orlex.ManagedVelGuid, pin: int) -> int:
+    """The number of pulses strobe pin `pin` has given."""
+    ...
 
 @overload
 def InjectFault(fault: Fault) -> None:

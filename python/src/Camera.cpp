@@ -84,9 +84,12 @@ camera's stream thread, holding the lock only while the Python function runs, wi
 is released when it returns (numpy.asarray of it stays valid; copy the image to keep it). An
 exception it raises goes to orlex.on_error or sys.unraisablehook and the stream goes on.
 StopCapture may be called from inside the callback.)")
-        .def("Connect", &ManagedCameraBase::Connect, py::arg("mgdVelGuid"), Release())
-        .def("Disconnect", &ManagedCameraBase::Disconnect, Release())
-        .def("IsConnected", &ManagedCameraBase::IsConnected, Release())
+        .def("Connect", &ManagedCameraBase::Connect, py::arg("mgdVelGuid"), Release(),
+             "Connects to the camera `mgdVelGuid` (a ManagedVelGuid), replacing an earlier "
+             "connection. Releases the lock.")
+        .def("Disconnect", &ManagedCameraBase::Disconnect, Release(),
+             "Stops capture and disconnects. Releases the lock.")
+        .def("IsConnected", &ManagedCameraBase::IsConnected, Release(), "True while connected.")
         .def(
             "SetCallback",
             [](ManagedCameraBase& c, py::object callback) {
@@ -117,7 +120,9 @@ StopCapture may be called from inside the callback.)")
         .def("RetrieveBuffer", &ManagedCameraBase::RetrieveBuffer, py::arg("image"), Release(),
              "Fills `image` in place with the next frame, waiting for it without the lock.")
         .def("WaitForBufferEvent", &ManagedCameraBase::WaitForBufferEvent, py::arg("image"),
-             py::arg("eventNumber"), Release())
+             py::arg("eventNumber"), Release(),
+             "Waits for the frame of event `eventNumber` and fills `image` with it. Releases the "
+             "lock.")
         .def(
             "SetUserBuffers",
             [](py::object self, py::object buffers, int32_t size, int32_t numBuffers) {
@@ -142,11 +147,16 @@ StopCapture may be called from inside the callback.)")
             py::arg("pMemBuffers"), py::arg("size"), py::arg("numBuffers"),
             "The library writes frames into `pMemBuffers` (a writable contiguous buffer of at "
             "least size x numBuffers bytes), which the camera object keeps alive.")
-        .def("GetConfiguration", &ManagedCameraBase::GetConfiguration, Release())
-        .def("SetConfiguration", &ManagedCameraBase::SetConfiguration, py::arg("config"), Release())
-        .def("GetCameraInfo", &ManagedCameraBase::GetCameraInfo, Release())
-        .def("GetPropertyInfo", &ManagedCameraBase::GetPropertyInfo, py::arg("type"), Release())
-        .def("GetProperty", &ManagedCameraBase::GetProperty, py::arg("type"), Release())
+        .def("GetConfiguration", &ManagedCameraBase::GetConfiguration, Release(),
+             "The camera object's OrxConfig (a copy).")
+        .def("SetConfiguration", &ManagedCameraBase::SetConfiguration, py::arg("config"), Release(),
+             "Applies an OrxConfig; Unspecified members keep their values.")
+        .def("GetCameraInfo", &ManagedCameraBase::GetCameraInfo, Release(),
+             "The camera's CameraInfo.")
+        .def("GetPropertyInfo", &ManagedCameraBase::GetPropertyInfo, py::arg("type"), Release(),
+             "The PropertyInfo of the PropertyType `type`.")
+        .def("GetProperty", &ManagedCameraBase::GetProperty, py::arg("type"), Release(),
+             "The CameraProperty of the PropertyType `type`.")
         .def("SetProperty",
              py::overload_cast<const CameraProperty&, bool>(&ManagedCameraBase::SetProperty),
              py::arg("camProperty"), py::arg("broadcast"), Release())
@@ -154,31 +164,39 @@ StopCapture may be called from inside the callback.)")
              py::overload_cast<const CameraProperty&>(&ManagedCameraBase::SetProperty),
              py::arg("camProperty"), Release())
         .def("GetGPIOPinDirection", &ManagedCameraBase::GetGPIOPinDirection, py::arg("pin"),
-             Release())
+             Release(), "The direction of GPIO pin `pin`: 0 input, 1 output.")
         .def("SetGPIOPinDirection",
              py::overload_cast<uint32_t, uint32_t, bool>(&ManagedCameraBase::SetGPIOPinDirection),
              py::arg("pin"), py::arg("direction"), py::arg("broadcast"), Release())
         .def("SetGPIOPinDirection",
              py::overload_cast<uint32_t, uint32_t>(&ManagedCameraBase::SetGPIOPinDirection),
              py::arg("pin"), py::arg("direction"), Release())
-        .def("GetTriggerModeInfo", &ManagedCameraBase::GetTriggerModeInfo, Release())
-        .def("GetTriggerMode", &ManagedCameraBase::GetTriggerMode, Release())
+        .def("GetTriggerModeInfo", &ManagedCameraBase::GetTriggerModeInfo, Release(),
+             "The camera's TriggerModeInfo.")
+        .def("GetTriggerMode", &ManagedCameraBase::GetTriggerMode, Release(),
+             "The current TriggerMode.")
         .def("SetTriggerMode", &ManagedCameraBase::SetTriggerMode, py::arg("triggerMode"),
-             Release())
+             Release(), "Applies a TriggerMode.")
         .def("FireSoftwareTrigger", &ManagedCameraBase::FireSoftwareTrigger,
-             py::arg("broadcast") = false, Release())
-        .def("GetTriggerDelayInfo", &ManagedCameraBase::GetTriggerDelayInfo, Release())
-        .def("GetTriggerDelay", &ManagedCameraBase::GetTriggerDelay, Release())
+             py::arg("broadcast") = false, Release(),
+             "Fires the software trigger (on every camera of the bus with broadcast=True).")
+        .def("GetTriggerDelayInfo", &ManagedCameraBase::GetTriggerDelayInfo, Release(),
+             "The TriggerDelayInfo.")
+        .def("GetTriggerDelay", &ManagedCameraBase::GetTriggerDelay, Release(), "The TriggerDelay.")
         .def("SetTriggerDelay",
              py::overload_cast<const CameraProperty&, bool>(&ManagedCameraBase::SetTriggerDelay),
              py::arg("triggerDelay"), py::arg("broadcast"), Release())
         .def("SetTriggerDelay",
              py::overload_cast<const CameraProperty&>(&ManagedCameraBase::SetTriggerDelay),
              py::arg("triggerDelay"), Release())
-        .def("GetStrobeInfo", &ManagedCameraBase::GetStrobeInfo, py::arg("source"), Release())
-        .def("GetStrobe", &ManagedCameraBase::GetStrobe, py::arg("source"), Release())
-        .def("SetStrobe", &ManagedCameraBase::SetStrobe, py::arg("strobeControl"), Release())
-        .def("GetLUTInfo", &ManagedCameraBase::GetLUTInfo, Release())
+        .def("GetStrobeInfo", &ManagedCameraBase::GetStrobeInfo, py::arg("source"), Release(),
+             "The StrobeInfo of strobe output `source`.")
+        .def("GetStrobe", &ManagedCameraBase::GetStrobe, py::arg("source"), Release(),
+             "The StrobeControl of strobe output `source`.")
+        .def("SetStrobe", &ManagedCameraBase::SetStrobe, py::arg("strobeControl"), Release(),
+             "Applies a StrobeControl.")
+        .def("GetLUTInfo", &ManagedCameraBase::GetLUTInfo, Release(),
+             "The camera's LUTData: banks, channels, entries and input and output bits.")
         .def(
             "GetLUTBankInfo",
             [](ManagedCameraBase& c, uint32_t bank) {
@@ -190,10 +208,12 @@ StopCapture may be called from inside the callback.)")
                 return py::make_tuple(readSupported, writeSupported);
             },
             py::arg("bank"), "Returns (readSupported, writeSupported).")
-        .def("GetActiveLUTBank", &ManagedCameraBase::GetActiveLUTBank, Release())
+        .def("GetActiveLUTBank", &ManagedCameraBase::GetActiveLUTBank, Release(),
+             "The active LUT bank.")
         .def("SetActiveLUTBank", &ManagedCameraBase::SetActiveLUTBank, py::arg("activeBank"),
-             Release())
-        .def("EnableLUT", &ManagedCameraBase::EnableLUT, py::arg("on"), Release())
+             Release(), "Makes `activeBank` the active LUT bank.")
+        .def("EnableLUT", &ManagedCameraBase::EnableLUT, py::arg("on"), Release(),
+             "Switches the LUT on or off.")
         .def(
             "GetLUTChannel",
             [](ManagedCameraBase& c, uint32_t bank, uint32_t channel, uint32_t sizeEntries,
@@ -214,22 +234,26 @@ StopCapture may be called from inside the callback.)")
             },
             py::arg("bank"), py::arg("channel"), py::arg("sizeEntries"), py::arg("entries"),
             "Sends the first `sizeEntries` entries of the uint32 buffer `entries`.")
-        .def("GetMemoryChannel", &ManagedCameraBase::GetMemoryChannel, Release())
+        .def("GetMemoryChannel", &ManagedCameraBase::GetMemoryChannel, Release(),
+             "The memory channel the camera last saved to or restored from.")
         .def("SaveToMemoryChannel", &ManagedCameraBase::SaveToMemoryChannel, py::arg("channel"),
-             Release())
+             Release(), "Saves the current settings into memory channel `channel`.")
         .def("RestoreFromMemoryChannel", &ManagedCameraBase::RestoreFromMemoryChannel,
-             py::arg("channel"), Release())
-        .def("GetMemoryChannelInfo", &ManagedCameraBase::GetMemoryChannelInfo, Release())
-        .def("GetEmbeddedImageInfo", &ManagedCameraBase::GetEmbeddedImageInfo, Release())
+             py::arg("channel"), Release(), "Restores the settings of memory channel `channel`.")
+        .def("GetMemoryChannelInfo", &ManagedCameraBase::GetMemoryChannelInfo, Release(),
+             "The number of memory channels.")
+        .def("GetEmbeddedImageInfo", &ManagedCameraBase::GetEmbeddedImageInfo, Release(),
+             "The EmbeddedImageInfo: what the camera can embed in its images and what it embeds.")
         .def("SetEmbeddedImageInfo", &ManagedCameraBase::SetEmbeddedImageInfo, py::arg("info"),
-             Release())
+             Release(), "Switches embedded values on or off.")
         .def("WriteRegister",
              py::overload_cast<uint32_t, uint32_t, bool>(&ManagedCameraBase::WriteRegister),
              py::arg("address"), py::arg("value"), py::arg("broadcast"), Release())
         .def("WriteRegister",
              py::overload_cast<uint32_t, uint32_t>(&ManagedCameraBase::WriteRegister),
              py::arg("address"), py::arg("value"), Release())
-        .def("ReadRegister", &ManagedCameraBase::ReadRegister, py::arg("address"), Release())
+        .def("ReadRegister", &ManagedCameraBase::ReadRegister, py::arg("address"), Release(),
+             "Reads the 32-bit camera register at `address`.")
         .def(
             "WriteRegisterBlock",
             [](ManagedCameraBase& c, uint16_t high, uint32_t low, py::object buffer) {
@@ -248,26 +272,33 @@ StopCapture may be called from inside the callback.)")
             },
             py::arg("addressHigh"), py::arg("addressLow"), py::arg("buffer"),
             "Reads as many quadlets as the writable uint32 buffer `buffer` holds, in place.")
-        .def("GetCycleTime", &ManagedCameraBase::GetCycleTime, Release())
-        .def("GetStats", &ManagedCameraBase::GetStats, Release())
-        .def("ResetStats", &ManagedCameraBase::ResetStats, Release())
+        .def("GetCycleTime", &ManagedCameraBase::GetCycleTime, Release(),
+             "The bus cycle time as a TimeStamp.")
+        .def("GetStats", &ManagedCameraBase::GetStats, Release(),
+             "The CameraStats: frames, errors, temperature, voltages and currents.")
+        .def("ResetStats", &ManagedCameraBase::ResetStats, Release(),
+             "Resets the counters of GetStats.")
         .def_static("GetRegisterString", &ManagedCameraBase::GetRegisterString,
-                    py::arg("registerVal"))
+                    py::arg("registerVal"),
+                    "The name of the register at `registerVal`; needs no camera.")
         .def("Dispose", py::overload_cast<>(&ManagedCameraBase::Dispose), Release(),
              "Releases the owned native camera.")
         .def("RegisterEvent", &ManagedCameraBase::RegisterEvent, py::arg("hOpts"), Release(),
              "Registers the options' EventCallbackFcn for the events named EventName; it runs "
              "on the event thread with the lock held only while it runs.")
-        .def("DeregisterEvent", &ManagedCameraBase::DeregisterEvent, py::arg("hOpts"), Release())
+        .def("DeregisterEvent", &ManagedCameraBase::DeregisterEvent, py::arg("hOpts"), Release(),
+             "Ends the registration of these options. Releases the lock.")
         .def("RegisterAllEvents", &ManagedCameraBase::RegisterAllEvents, py::arg("hOpts"),
              Release(), "Registers the options' callback for every event of the camera.")
-        .def("DeregisterAllEvents", &ManagedCameraBase::DeregisterAllEvents, Release());
+        .def("DeregisterAllEvents", &ManagedCameraBase::DeregisterAllEvents, Release(),
+             "Ends every event registration of this camera. Releases the lock.");
 
     py::class_<ManagedCamera, ManagedCameraBase, std::shared_ptr<ManagedCamera>>(
         m, "ManagedCamera", "A camera of any interface type.")
-        .def(py::init(&MakeCamera<ManagedCamera>))
+        .def(py::init(&MakeCamera<ManagedCamera>), "A camera object, not yet connected.")
         .def("GetVideoModeAndFrameRateInfo", &ManagedCamera::GetVideoModeAndFrameRateInfo,
-             py::arg("videoMode"), py::arg("frameRate"), Release())
+             py::arg("videoMode"), py::arg("frameRate"), Release(),
+             "True when the camera supports this VideoMode at this FrameRate.")
         .def(
             "GetVideoModeAndFrameRate",
             [](ManagedCamera& c) {
@@ -281,7 +312,8 @@ StopCapture may be called from inside the callback.)")
             },
             "Returns (videoMode, frameRate).")
         .def("SetVideoModeAndFrameRate", &ManagedCamera::SetVideoModeAndFrameRate,
-             py::arg("videoMode"), py::arg("frameRate"), Release())
+             py::arg("videoMode"), py::arg("frameRate"), Release(),
+             "Selects a fixed VideoMode and FrameRate.")
         .def(
             "GetFormat7Info",
             [](ManagedCamera& c, Mode mode) {
@@ -369,7 +401,7 @@ StopCapture may be called from inside the callback.)")
         m, "ManagedGigECamera",
         "A GigE Vision camera: GVCP registers and memory, GigE properties, stream channels, "
         "imaging modes and binning besides everything of ManagedCameraBase.")
-        .def(py::init(&MakeCamera<ManagedGigECamera>))
+        .def(py::init(&MakeCamera<ManagedGigECamera>), "A GigE camera object, not yet connected.")
         .def("WriteGVCPRegister",
              py::overload_cast<uint32_t, uint32_t, bool>(&ManagedGigECamera::WriteGVCPRegister),
              py::arg("address"), py::arg("value"), py::arg("broadcast"), Release())
@@ -377,7 +409,7 @@ StopCapture may be called from inside the callback.)")
              py::overload_cast<uint32_t, uint32_t>(&ManagedGigECamera::WriteGVCPRegister),
              py::arg("address"), py::arg("value"), Release())
         .def("ReadGVCPRegister", &ManagedGigECamera::ReadGVCPRegister, py::arg("address"),
-             Release())
+             Release(), "Reads the GVCP register at `address`.")
         .def(
             "WriteGVCPRegisterBlock",
             [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
@@ -385,7 +417,8 @@ StopCapture may be called from inside the callback.)")
                 ReleaseGil release;
                 c.WriteGVCPRegisterBlock(address, in.span());
             },
-            py::arg("address"), py::arg("buffer"))
+            py::arg("address"), py::arg("buffer"),
+            "Writes the quadlets of the uint32 buffer `buffer` from `address` on.")
         .def(
             "ReadGVCPRegisterBlock",
             [](ManagedGigECamera& c, uint32_t address, py::object buffer) {
@@ -411,23 +444,32 @@ StopCapture may be called from inside the callback.)")
             },
             py::arg("address"), py::arg("buffer"),
             "Fills the writable byte buffer (bytearray, uint8 array) in place.")
-        .def("GetGigEProperty", &ManagedGigECamera::GetGigEProperty, py::arg("propType"), Release())
-        .def("SetGigEProperty", &ManagedGigECamera::SetGigEProperty, py::arg("prop"), Release())
-        .def("GetNumStreamChannels", &ManagedGigECamera::GetNumStreamChannels, Release())
+        .def("GetGigEProperty", &ManagedGigECamera::GetGigEProperty, py::arg("propType"), Release(),
+             "The GigEProperty of the GigEPropertyType `propType`.")
+        .def("SetGigEProperty", &ManagedGigECamera::SetGigEProperty, py::arg("prop"), Release(),
+             "Applies a GigEProperty.")
+        .def("GetNumStreamChannels", &ManagedGigECamera::GetNumStreamChannels, Release(),
+             "The number of stream channels.")
         .def("GetGigEStreamChannelInfo", &ManagedGigECamera::GetGigEStreamChannelInfo,
-             py::arg("channel"), Release())
+             py::arg("channel"), Release(),
+             "The GigEStreamChannel record of stream channel `channel`.")
         .def("SetGigEStreamChannelInfo", &ManagedGigECamera::SetGigEStreamChannelInfo,
-             py::arg("channel"), py::arg("channelInfo"), Release())
-        .def("DiscoverGigEPacketSize", &ManagedGigECamera::DiscoverGigEPacketSize, Release())
+             py::arg("channel"), py::arg("channelInfo"), Release(),
+             "Applies a GigEStreamChannel record to stream channel `channel`.")
+        .def("DiscoverGigEPacketSize", &ManagedGigECamera::DiscoverGigEPacketSize, Release(),
+             "The largest stream packet size that reaches the host, found with test packets.")
         .def("QueryGigEImagingMode", &ManagedGigECamera::QueryGigEImagingMode, py::arg("mode"),
-             Release())
-        .def("GetGigEImagingMode", &ManagedGigECamera::GetGigEImagingMode, Release())
+             Release(), "True when the camera supports imaging mode `mode`.")
+        .def("GetGigEImagingMode", &ManagedGigECamera::GetGigEImagingMode, Release(),
+             "The current imaging mode.")
         .def("SetGigEImagingMode", &ManagedGigECamera::SetGigEImagingMode, py::arg("mode"),
-             Release())
-        .def("GetGigEImageSettingsInfo", &ManagedGigECamera::GetGigEImageSettingsInfo, Release())
-        .def("GetGigEImageSettings", &ManagedGigECamera::GetGigEImageSettings, Release())
+             Release(), "Selects an imaging mode.")
+        .def("GetGigEImageSettingsInfo", &ManagedGigECamera::GetGigEImageSettingsInfo, Release(),
+             "The GigEImageSettingsInfo: sensor size, steps and formats.")
+        .def("GetGigEImageSettings", &ManagedGigECamera::GetGigEImageSettings, Release(),
+             "The current GigEImageSettings: region and pixel format.")
         .def("SetGigEImageSettings", &ManagedGigECamera::SetGigEImageSettings, py::arg("settings"),
-             Release())
+             Release(), "Applies GigEImageSettings; refused while streaming.")
         .def(
             "GetGigEImageBinningSettings",
             [](ManagedGigECamera& c) {
@@ -440,7 +482,8 @@ StopCapture may be called from inside the callback.)")
             },
             "Returns (horzBinningValue, vertBinningValue).")
         .def("SetGigEImageBinningSettings", &ManagedGigECamera::SetGigEImageBinningSettings,
-             py::arg("horzBinnningValue"), py::arg("vertBinnningValue"), Release());
+             py::arg("horzBinnningValue"), py::arg("vertBinnningValue"), Release(),
+             "Bins horzBinnningValue x vertBinnningValue sites.");
 }
 
 }  // namespace orlex_py

@@ -384,7 +384,9 @@ other; a camera filling the image needs it to be large enough.)")
         .def_property_readonly("bitmapsource", &ManagedImage::bitmapsource)
         .def_property_readonly("writeableBitmap", &ManagedImage::writeableBitmap)
         .def("SetDimensions", &ManagedImage::SetDimensions, py::arg("rows"), py::arg("cols"),
-             py::arg("stride"), py::arg("pixelFormat"), py::arg("bayerFormat"))
+             py::arg("stride"), py::arg("pixelFormat"), py::arg("bayerFormat"),
+             "Gives the image this geometry and pixel format over the memory it has; ValueError "
+             "when the memory is too small.")
         .def(
             "GetDimensions",
             [](const ManagedImage& i) {
@@ -416,9 +418,11 @@ other; a camera filling the image needs it to be large enough.)")
              py::arg("destImage"), Release(),
              "Converts into the process-wide default output format.")
         .def("ConvertToBitmapSource", &ManagedImage::ConvertToBitmapSource, py::arg("destImage"),
-             Release())
+             Release(),
+             "Converts into `destImage` and returns its BitmapSource. Releases the lock.")
         .def("ConvertToWriteAbleBitmap", &ManagedImage::ConvertToWriteAbleBitmap,
-             py::arg("destImage"), Release())
+             py::arg("destImage"), Release(),
+             "Converts into `destImage` and returns its WriteableBitmap. Releases the lock.")
         .def("ReleaseBuffer", &ManagedImage::ReleaseBuffer, Release(),
              "Lets go of the pixel memory; views already made keep it.")
         .def("Save", py::overload_cast<const std::string&>(&ManagedImage::Save),
@@ -462,15 +466,19 @@ other; a camera filling the image needs it to be large enough.)")
         "Per-channel statistics of an image: choose channels, call "
         "ManagedImage.CalculateStatistics, then read ranges, means and histograms.")
         .def(py::init<>(), "Every channel disabled, no results.")
-        .def("Dispose", &ManagedImageStatistics::Dispose)
-        .def("EnableAll", &ManagedImageStatistics::EnableAll)
-        .def("DisableAll", &ManagedImageStatistics::DisableAll)
-        .def("EnableGreyOnly", &ManagedImageStatistics::EnableGreyOnly)
-        .def("EnableRGBOnly", &ManagedImageStatistics::EnableRGBOnly)
-        .def("EnableHSLOnly", &ManagedImageStatistics::EnableHSLOnly)
-        .def("GetChannelStatus", &ManagedImageStatistics::GetChannelStatus, py::arg("channel"))
+        .def("Dispose", &ManagedImageStatistics::Dispose, "Deletes the native statistics.")
+        .def("EnableAll", &ManagedImageStatistics::EnableAll, "Enables every channel.")
+        .def("DisableAll", &ManagedImageStatistics::DisableAll, "Disables every channel.")
+        .def("EnableGreyOnly", &ManagedImageStatistics::EnableGreyOnly,
+             "Enables the grey channel alone.")
+        .def("EnableRGBOnly", &ManagedImageStatistics::EnableRGBOnly,
+             "Enables the red, green and blue channels alone.")
+        .def("EnableHSLOnly", &ManagedImageStatistics::EnableHSLOnly,
+             "Enables the hue, saturation and lightness channels alone.")
+        .def("GetChannelStatus", &ManagedImageStatistics::GetChannelStatus, py::arg("channel"),
+             "True when the channel is enabled.")
         .def("SetChannelStatus", &ManagedImageStatistics::SetChannelStatus, py::arg("channel"),
-             py::arg("enabled"))
+             py::arg("enabled"), "Enables or disables one channel.")
         .def(
             "GetRange",
             [](ManagedImageStatistics& s, StatisticsChannel c) {
@@ -502,7 +510,7 @@ other; a camera filling the image needs it to be large enough.)")
                 s.GetMean(c, mean);
                 return mean;
             },
-            py::arg("channel"))
+            py::arg("channel"), "The mean value of the channel in the last calculation.")
         .def(
             "GetHistogram",
             [](ManagedImageStatistics& s, StatisticsChannel c, py::object histogram) {
@@ -548,9 +556,10 @@ other; a camera filling the image needs it to be large enough.)")
         "Records images into AVI files: uncompressed, Motion JPEG or H.264. AVIOpen, AVIAppend "
         "and AVIClose release the interpreter lock.")
         .def(py::init([] {
-            return std::shared_ptr<ManagedAVIRecorder>(
-                new ManagedAVIRecorder, [](ManagedAVIRecorder* r) { DeleteWithoutLock(r); });
-        }))
+                 return std::shared_ptr<ManagedAVIRecorder>(
+                     new ManagedAVIRecorder, [](ManagedAVIRecorder* r) { DeleteWithoutLock(r); });
+             }),
+             "A recorder with no file open.")
         .def("Dispose", &ManagedAVIRecorder::Dispose, Release(),
              "Deletes the native recorder, closing an open file.")
         .def("AVIOpen",
@@ -562,8 +571,10 @@ other; a camera filling the image needs it to be large enough.)")
         .def("AVIOpen",
              py::overload_cast<const std::string&, const H264Option&>(&ManagedAVIRecorder::AVIOpen),
              py::arg("fileName"), py::arg("option"), Release())
-        .def("AVIAppend", &ManagedAVIRecorder::AVIAppend, py::arg("image"), Release())
-        .def("AVIClose", &ManagedAVIRecorder::AVIClose, Release())
+        .def("AVIAppend", &ManagedAVIRecorder::AVIAppend, py::arg("image"), Release(),
+             "Appends one image as the next frame. Releases the lock.")
+        .def("AVIClose", &ManagedAVIRecorder::AVIClose, Release(),
+             "Finishes and closes the file. Releases the lock.")
         .def("SetMaximumAVISize", &ManagedAVIRecorder::SetMaximumAVISize, py::arg("size"),
              "The largest size of one file in MB; 0 means no limit.");
 }

@@ -315,7 +315,8 @@ void BindSimulation(py::module_& parent) {
                                      0, __DATE__, cause);
              }),
              py::arg("type") = OrlexManaged::ErrorType::Failed,
-             py::arg("description") = "simulated failure", py::arg("cause") = nullptr)
+             py::arg("description") = "simulated failure", py::arg("cause") = nullptr,
+             "An error of `type` with `description`, caused by `cause` (an Error or None).")
         .def_property_readonly(
             "type",
             [](const Orlex::Error& e) { return static_cast<OrlexManaged::ErrorType>(e.GetType()); })
@@ -337,7 +338,8 @@ void BindSimulation(py::module_& parent) {
                  return f;
              }),
              py::arg("operation"), py::arg("count") = 1, py::arg("device") = py::none(),
-             py::arg("error") = nullptr)
+             py::arg("error") = nullptr,
+             "A planned fault; without `error` the calls fail with a generic Failed error.")
         .def_readwrite("operation", &sim::Fault::operation)
         .def_readwrite("count", &sim::Fault::count)
         .def_property(
@@ -379,7 +381,9 @@ void BindSimulation(py::module_& parent) {
         .def(
             "SetStreamPacing",
             [](const ManagedVelGuid& g, sim::StreamPacing p) { return sim::SetStreamPacing(g, p); },
-            py::arg("guid"), py::arg("pacing"), Release())
+            py::arg("guid"), py::arg("pacing"), Release(),
+            "Changes how the camera paces its frames, also while it streams; False for an unknown "
+            "camera.")
         .def(
             "ProduceFrames",
             [](const ManagedVelGuid& g, uint32_t count) { return sim::ProduceFrames(g, count); },
@@ -389,7 +393,7 @@ void BindSimulation(py::module_& parent) {
             "lock; must not be called from that camera's image callback.")
         .def(
             "IsStreaming", [](const ManagedVelGuid& g) { return sim::IsStreaming(g); },
-            py::arg("guid"))
+            py::arg("guid"), "True while a stream of this camera runs.")
         .def(
             "ScenePixel",
             [](OrlexManaged::BayerTileFormat tile, uint32_t blockId, uint32_t row, uint32_t col) {
@@ -427,28 +431,33 @@ void BindSimulation(py::module_& parent) {
         .def(
             "SetControlledElsewhere",
             [](const ManagedVelGuid& g, bool c) { return sim::SetControlledElsewhere(g, c); },
-            py::arg("guid"), py::arg("controlled"), Release())
+            py::arg("guid"), py::arg("controlled"), Release(),
+            "Another application controls the camera (True) or lets it go (False).")
         .def(
             "ExpireHeartbeat",
             [](const ManagedVelGuid& g) { return sim::ExpireHeartbeat(sim::NativeGuid(g)); },
-            py::arg("guid"), Release())
+            py::arg("guid"), Release(),
+            "The GigE camera acts as if its heartbeat timeout had passed.")
         .def(
             "SetGigEPathMtu",
             [](const ManagedVelGuid& g, uint32_t mtu) {
                 return sim::SetGigEPathMtu(sim::NativeGuid(g), mtu);
             },
-            py::arg("guid"), py::arg("mtu"), Release())
+            py::arg("guid"), py::arg("mtu"), Release(),
+            "The largest IP packet the path to the GigE camera carries (1500 at first).")
         .def(
             "SuspendPort", [](const ManagedVelGuid& g, bool s) { return sim::SuspendPort(g, s); },
-            py::arg("guid"), py::arg("suspended"), Release())
+            py::arg("guid"), py::arg("suspended"), Release(),
+            "Suspends or resumes the USB port the device is plugged into.")
         .def(
             "SetOverCurrent",
             [](const ManagedVelGuid& g, bool o) { return sim::SetOverCurrent(g, o); },
-            py::arg("guid"), py::arg("overCurrent"), Release())
+            py::arg("guid"), py::arg("overCurrent"), Release(),
+            "Raises or clears an over-current condition on the device's USB port.")
         .def(
             "RaiseTemperatureWarning",
             [](const ManagedVelGuid& g) { return sim::RaiseTemperatureWarning(g); },
-            py::arg("guid"), Release())
+            py::arg("guid"), Release(), "Makes the camera report a TemperatureWarning event.")
         .def(
             "RaiseCameraEvent",
             [](const ManagedVelGuid& g, py::object name, uint64_t id) {
@@ -475,7 +484,7 @@ void BindSimulation(py::module_& parent) {
             [](const ManagedVelGuid& g, uint32_t pin) {
                 return sim::StrobePulses(sim::NativeGuid(g), pin);
             },
-            py::arg("guid"), py::arg("pin"))
+            py::arg("guid"), py::arg("pin"), "The number of pulses strobe pin `pin` has given.")
         .def("InjectFault", &sim::InjectFault, py::arg("fault"),
              "Plans a fault; faults for one operation fire in the order injected.")
         .def(

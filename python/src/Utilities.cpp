@@ -20,13 +20,18 @@ void BindUtilities(py::module_& m) {
         "release the interpreter lock.")
         .def_static("systemInfo", &ManagedUtilities::systemInfo, Release(),
                     "The host: operating system, memory, processor, drivers, libraries.")
-        .def_static("libraryVersion", &ManagedUtilities::libraryVersion)
-        .def_static("CheckDriver", &ManagedUtilities::CheckDriver, py::arg("guid"), Release())
+        .def_static("libraryVersion", &ManagedUtilities::libraryVersion,
+                    "The library's OrxVersion: major, minor, type (patch) and build.")
+        .def_static(
+            "CheckDriver", &ManagedUtilities::CheckDriver, py::arg("guid"), Release(),
+            "Checks the driver that serves the camera `guid`; OrxException when it is unfit.")
         .def_static("GetDriverDeviceName", &ManagedUtilities::GetDriverDeviceName,
-                    py::arg("mgdVelGuid"), Release())
+                    py::arg("mgdVelGuid"), Release(),
+                    "The device name of the driver that serves the camera.")
         .def_static("LaunchBrowser", &ManagedUtilities::LaunchBrowser, py::arg("address"),
-                    Release())
-        .def_static("LaunchHelp", &ManagedUtilities::LaunchHelp, py::arg("fileName"), Release())
+                    Release(), "Opens `address` in the desktop's browser.")
+        .def_static("LaunchHelp", &ManagedUtilities::LaunchHelp, py::arg("fileName"), Release(),
+                    "Opens the help file `fileName`.")
         .def_static("LaunchCommand", &ManagedUtilities::LaunchCommand, py::arg("command"),
                     Release(), "Runs the command through /bin/sh -c and waits for it.")
         .def_static(

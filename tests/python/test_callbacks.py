@@ -94,7 +94,7 @@ def test_stop_capture_inside_the_callback(connected):
     camera.StopCapture()
 
 
-def test_bus_events_for_arrival_and_removal(bus):
+def test_bus_events_for_arrival_removal_and_reset(bus):
     manager = orlex.ManagedBusManager()
     events = []
     token = object()
@@ -102,8 +102,13 @@ def test_bus_events_for_arrival_and_removal(bus):
                                        orlex.ManagedCallbackType.Arrival, token)
     removal = manager.RegisterCallback(lambda p, s: events.append(("out", p, s)),
                                        orlex.ManagedCallbackType.Removal)
+    reset = manager.RegisterCallback(lambda p, s: events.append(("reset", p, s)),
+                                     orlex.ManagedCallbackType.BusReset, "bus")
     guid = sim.PlugCamera(sim.CameraSpec(serialNumber=4200, width=16, height=8))
     assert wait_for(lambda: ("in", token, 4200) in events)
+    manager.FireBusReset(guid)
+    assert wait_for(lambda: ("reset", "bus", 0) in events)
+    manager.UnregisterCallback(reset)
     sim.Unplug(guid)
     assert wait_for(lambda: ("out", None, 4200) in events)
     manager.UnregisterCallback(arrival)
@@ -181,3 +186,18 @@ def test_interpreter_lock_is_released_while_retrieve_buffer_waits(connected):
     sim.ProduceFrames(guid, 1)
     worker.join(5)
     assert outcome == ["frame"]
+
+
+def test_sync_capture_gives_each_camera_its_own_callback(connected):
+    (first, first_guid), (second, second_guid) = connected(), connected()
+    got = ([], [])
+    orlex.ManagedCamera.StartSyncCapture(2, [first, second],
+                                         [lambda image: got[0].append(image.blockId),
+                                          lambda image: got[1].append(image.blockId)])
+    assert sim.ProduceFrames(first_guid, 2) == 2
+    assert sim.ProduceFrames(second_guid, 3) == 3
+    first.StopCapture()
+    second.StopCapture()
+    assert (len(got[0]), len(got[1])) == (2, 3)
+    with pytest.raises(ValueError):
+        orlex.ManagedCamera.StartSyncCapture(3, [first, second])

@@ -202,3 +202,34 @@ def test_argument_range_and_lifetime_errors(bus):
         bus_manager.GetNumOfCameras()
     with pytest.raises(TypeError):
         orlex.ManagedCamera().StartCapture(42)
+
+
+def test_in_place_outputs_fill_writable_buffers_and_tuples_return_out_values(plug):
+    camera = orlex.ManagedCamera()
+    camera.Connect(plug())
+    lut = camera.GetLUTInfo()
+    assert camera.GetLUTBankInfo(1) == (True, True)
+    ramp = (np.arange(lut.numEntries, dtype=np.uint32) * 7) % 256
+    camera.SetLUTChannel(1, 2, lut.numEntries, ramp)
+    back = np.zeros(lut.numEntries, np.uint32)
+    camera.GetLUTChannel(1, 2, lut.numEntries, back)
+    np.testing.assert_array_equal(back, ramp)
+    settings, packet_size, percent = camera.GetFormat7Configuration()
+    assert (settings.width, settings.height) == (64, 48) and packet_size > 0
+    # Buffers of the wrong item size, or read-only where written, are refused before any call.
+    with pytest.raises(ValueError):
+        camera.GetLUTChannel(1, 2, lut.numEntries, np.zeros(lut.numEntries, np.uint16))
+    with pytest.raises(ValueError):
+        camera.GetLUTChannel(1, 2, lut.numEntries, bytes(4 * lut.numEntries))
+    camera.Disconnect()
+
+    gige = orlex.ManagedGigECamera()
+    gige.Connect(plug(interfaceType=orlex.InterfaceType.GigE))
+    vendor = bytearray(16)
+    gige.ReadGVCPMemory(0x48, vendor)
+    assert vendor.startswith(b"Orlex Imaging")
+    words = np.zeros(2, np.uint32)
+    gige.ReadGVCPRegisterBlock(0x0, words)
+    assert words[0] == gige.ReadGVCPRegister(0x0)
+    assert gige.GetGigEImageBinningSettings() == (1, 1)
+    gige.Disconnect()

@@ -3,6 +3,7 @@ imports and captures from a moved prefix with no help but PYTHONPATH; the stub n
 module's whole surface."""
 
 import ast
+import enum
 import keyword
 import os
 import pathlib
@@ -90,3 +91,33 @@ def test_stub_names_every_class_and_operation():
     sim_names = stub_names(ast.parse(sim_stub.read_text()))
     for name in public(_orlex.sim):
         assert name in sim_names, f"sim.{name} is not in the stub"
+
+
+def described(doc):
+    """True when a docstring says more than pybind11's signature lines."""
+    lines = [line for line in (doc or "").strip().splitlines() if line.strip()]
+    return any(") ->" not in line and line.strip() != "Overloaded function." for line in lines)
+
+
+def test_every_class_and_operation_has_a_docstring():
+    from orlex import _orlex
+    missing = []
+    for module in (_orlex, _orlex.sim):
+        for name, obj in vars(module).items():
+            if name.startswith("_") or getattr(obj, "__module__", "").startswith("orlex._enum"):
+                continue
+            if not isinstance(obj, type):
+                if callable(obj) and not described(obj.__doc__):
+                    missing.append(name)
+                continue
+            if issubclass(obj, enum.Enum):
+                continue  # members and values are the whole story
+            if not obj.__doc__:
+                missing.append(name)
+            for member, value in vars(obj).items():
+                function = getattr(value, "__func__", value)
+                if (member.startswith("_") and member != "__init__") or isinstance(function, type):
+                    continue
+                if callable(function) and not described(function.__doc__):
+                    missing.append(f"{name}.{member}")
+    assert missing == []
