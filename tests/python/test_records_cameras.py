@@ -224,3 +224,26 @@ def test_video_options_choose_the_codec_and_frame_rate(tmp_path, cls, rate, hand
     assert struct.unpack("<I", data[32:36])[0] == round(1e6 / rate)  # microseconds per frame
     stream = data.index(b"strh")
     assert data[stream + 8:stream + 16] == b"vids" + handler
+
+
+@pytest.mark.parametrize("get,put,changes", [
+    (lambda c: c.GetTriggerMode(), lambda c, r: c.SetTriggerMode(r),
+     {"onOff": True, "polarity": 1}),
+    (lambda c: c.GetStrobe(0), lambda c, r: c.SetStrobe(r), {"onOff": True, "duration": 1.5}),
+    (lambda c: c.GetConfiguration(), lambda c, r: c.SetConfiguration(r),
+     {"numBuffers": 4, "grabMode": orlex.GrabMode.BufferFrames, "grabTimeout": 500}),
+    (lambda c: c.GetFormat7Configuration()[0], lambda c, r: c.SetFormat7Configuration(r, 100.0),
+     {"width": 32, "offsetX": 8}),
+], ids=["trigger", "strobe", "configuration", "format7"])
+def test_a_record_read_changed_and_written_back_changes_the_camera(plugged, get, put, changes):
+    camera = connect(orlex.ManagedCamera, plugged())
+    record = get(camera)
+    assert all(getattr(record, name) != value for name, value in changes.items())
+    for name, value in changes.items():
+        setattr(record, name, value)
+    put(camera, record)
+    again = get(camera)
+    assert again is not record
+    for name, value in changes.items():
+        assert getattr(again, name) == pytest.approx(value), name
+    camera.Disconnect()
