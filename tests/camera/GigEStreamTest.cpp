@@ -174,6 +174,14 @@ TEST_F(GigEStream, WithoutResendLostPacketsLeaveShortFramesCountedCorrupt) {
 
     camera.ResetStats();
     EXPECT_EQ(camera.GetStats().imageCorrupt(), 0u);
+
+    // A lost leader leaves every byte but not the frame's time stamp: it is corrupt too.
+    faults.lostPacketIds = {0};
+    ASSERT_TRUE(Sim::SetGigEPacketFaults(guid, faults));
+    const Frame leaderless = Grab(1)[0];
+    EXPECT_EQ(leaderless.received, kFrame);
+    EXPECT_EQ(leaderless.Wrong(), 0u);
+    EXPECT_EQ(camera.GetStats().imageCorrupt(), 1u);
 }
 
 TEST_F(GigEStream, WithResendLostPacketsAreAskedAgainAndRecovered) {

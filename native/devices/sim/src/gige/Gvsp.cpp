@@ -177,7 +177,9 @@ bool GvspReceiver::Deliver() {
         m_counters.resendReceived += m_resendReceived;
         if (delivered) {
             m_counters.lost += missing;
-            m_counters.framesIncomplete += m_received < m_frameSize ? 1 : 0;
+            // A lost leader or trailer leaves the bytes whole but the frame without its time
+            // stamp or end: it is incomplete too.
+            m_counters.framesIncomplete += missing != 0 ? 1 : 0;
         }
     }
     if (delivered) {
