@@ -483,7 +483,11 @@ StopCapture may be called from inside the callback.)")
             "Returns (horzBinningValue, vertBinningValue).")
         .def("SetGigEImageBinningSettings", &ManagedGigECamera::SetGigEImageBinningSettings,
              py::arg("horzBinnningValue"), py::arg("vertBinnningValue"), Release(),
-             "Bins horzBinnningValue x vertBinnningValue sites.");
+             "Bins horzBinnningValue x vertBinnningValue sites.")
+        .def("GetGigEConfig", &ManagedGigECamera::GetGigEConfig, Release(),
+             "The GigEConfig record: whether lost stream packets are asked again.")
+        .def("SetGigEConfig", &ManagedGigECamera::SetGigEConfig, py::arg("config"), Release(),
+             "Applies a GigEConfig record (packet resend on or off).");
 }
 
 }  // namespace orlex_py

@@ -8,6 +8,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <OrlexManaged/OrlexManaged.h>
 #include <OrlexManaged/Simulation.h>
@@ -324,6 +325,30 @@ void BindSimulation(py::module_& parent) {
             "description", [](const Orlex::Error& e) { return std::string(e.GetDescription()); })
         .def("Trace", &Orlex::Error::Trace, "The chain as text, one line per error.");
 
+    py::class_<sim::GigEPacketFaults>(
+        m, "GigEPacketFaults",
+        "What the simulated path does to a GigE camera's stream packets: packet ids lost on "
+        "their first transmission (and with resendsLost on every resend), a seeded share lost, "
+        "every n-th payload packet reordered, and the wire's speed in Mbit/s (0: in-process).")
+        .def(py::init<>(), "No loss, no reordering, the in-process path.")
+        .def_readwrite("lostPacketIds", &sim::GigEPacketFaults::lostPacketIds)
+        .def_readwrite("resendsLost", &sim::GigEPacketFaults::resendsLost)
+        .def_readwrite("lossPerMillion", &sim::GigEPacketFaults::lossPerMillion)
+        .def_readwrite("seed", &sim::GigEPacketFaults::seed)
+        .def_readwrite("reorderEvery", &sim::GigEPacketFaults::reorderEvery)
+        .def_readwrite("linkMbps", &sim::GigEPacketFaults::linkMbps);
+    py::class_<sim::GigEPacketCounters>(
+        m, "GigEPacketCounters",
+        "What a GigE camera's stream channel sent since it was plugged: blocks, packets, "
+        "packets resent, lost and reordered, and the time on the wire in ns.")
+        .def(py::init<>(), "All counts zero.")
+        .def_readonly("blocks", &sim::GigEPacketCounters::blocks)
+        .def_readonly("packets", &sim::GigEPacketCounters::packets)
+        .def_readonly("resent", &sim::GigEPacketCounters::resent)
+        .def_readonly("lost", &sim::GigEPacketCounters::lost)
+        .def_readonly("reordered", &sim::GigEPacketCounters::reordered)
+        .def_readonly("wireNs", &sim::GigEPacketCounters::wireNs);
+
     py::class_<sim::Fault>(m, "Fault",
                            "The next `count` calls of `operation` fail with `error`; with "
                            "`device` set only calls concerning that device.")
@@ -394,6 +419,25 @@ void BindSimulation(py::module_& parent) {
         .def(
             "IsStreaming", [](const ManagedVelGuid& g) { return sim::IsStreaming(g); },
             py::arg("guid"), "True while a stream of this camera runs.")
+        .def(
+            "SetGigEPacketFaults",
+            [](const ManagedVelGuid& g, const sim::GigEPacketFaults& f) {
+                return sim::SetGigEPacketFaults(g, f);
+            },
+            py::arg("guid"), py::arg("faults"),
+            "Loses, reorders and paces a GigE camera's stream packets from its next frame on; "
+            "False for an unknown camera or one that is not on GigE.")
+        .def(
+            "GetGigEPacketCounters",
+            [](const ManagedVelGuid& g) -> py::object {
+                sim::GigEPacketCounters counters;
+                if (!sim::GetGigEPacketCounters(g, &counters))
+                    return py::none();
+                return py::cast(counters);
+            },
+            py::arg("guid"),
+            "What the camera's stream channel sent since it was plugged, as GigEPacketCounters; "
+            "None for an unknown camera or one that is not on GigE.")
         .def(
             "ScenePixel",
             [](OrlexManaged::BayerTileFormat tile, uint32_t blockId, uint32_t row, uint32_t col) {
