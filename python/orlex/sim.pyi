@@ -133,6 +133,8 @@ class Operation(OpenIntEnum):
     CameraDiscoverGigEPacketSize: int
     CameraGetGigEImageBinningSettings: int
     CameraSetGigEImageBinningSettings: int
+    CameraGetGigEConfig: int
+    CameraSetGigEConfig: int
 
 class CameraSpec():
     """A simulated camera. Zero or empty fields take the defaults: the next free serial number, a 2448 x 2048 colour USB 3 camera at 30 frames per second."""

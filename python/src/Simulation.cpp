@@ -221,6 +221,8 @@ void BindSimulation(py::module_& parent) {
             {"CameraDiscoverGigEPacketSize", Operation::CameraDiscoverGigEPacketSize},
             {"CameraGetGigEImageBinningSettings", Operation::CameraGetGigEImageBinningSettings},
             {"CameraSetGigEImageBinningSettings", Operation::CameraSetGigEImageBinningSettings},
+            {"CameraGetGigEConfig", Operation::CameraGetGigEConfig},
+            {"CameraSetGigEConfig", Operation::CameraSetGigEConfig},
         });
 
     py::class_<sim::CameraSpec>(m, "CameraSpec",

@@ -61,3 +61,11 @@ def test_path_operations_refuse_other_cameras(plug):
     assert not sim.SetGigEPathMtu(usb, 1500)
     assert not sim.SetGigEPacketFaults(usb, sim.GigEPacketFaults())
     assert sim.GetGigEPacketCounters(usb) is None
+
+
+def test_injected_fault_reaches_python(gige):
+    camera, guid = gige
+    sim.InjectFault(sim.Fault(sim.Operation.CameraSetGigEConfig))
+    with pytest.raises(orlex.OrxException):
+        camera.SetGigEConfig(orlex.GigEConfig())
+    assert camera.GetGigEConfig().enablePacketResend is False
