@@ -1,9 +1,15 @@
 #include <Orlex/Transport.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "native/devices/sim/src/SimulatedBus.h"
+#ifdef ORLEX_HAVE_ARAVIS
+#include "native/devices/aravis/src/AravisTransport.h"
+#endif
 
 namespace Orlex {
 
@@ -15,6 +21,14 @@ bool Session::HasEvent(std::string_view) const {
 
 Error Session::TakeTestPacket(uint32_t*) {
     return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
+}
+
+detail::ControlModel* Session::FeatureControls() {
+    return nullptr;
+}
+
+Error Session::SetPacketResend(bool) {
+    return ORLEX_ERROR(ErrorType::NotSupported, "the device has no packetised stream");
 }
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
@@ -78,11 +92,65 @@ Error Transport::ForceIPAddress(const std::array<uint8_t, 6>&, const std::array<
 
 namespace {
 
+// The optional transports this build has, by name.
+std::shared_ptr<Transport> OptionalTransport(std::string_view name) {
+#ifdef ORLEX_HAVE_ARAVIS
+    if (name == "aravis") {
+        return aravis::AravisTransport::Instance();
+    }
+#endif
+    (void)name;
+    return nullptr;
+}
+
+// The transports named in `list`, checked before any is switched.
+Error ParseTransports(std::string_view list, std::vector<std::shared_ptr<Transport>>* on) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        while (!name.empty() && name.front() == ' ') {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && name.back() == ' ') {
+            name.remove_suffix(1);
+        }
+        if (name.empty() || name == "sim") {
+            continue;
+        }
+        if (name != "aravis") {
+            return ORLEX_ERROR(ErrorType::InvalidParameter,
+                               "no transport is named '" + std::string(name) +
+                                   "'; the transports are sim and aravis");
+        }
+        std::shared_ptr<Transport> t = OptionalTransport(name);
+        if (!t) {
+            return ORLEX_ERROR(ErrorType::NotSupported,
+                               "the transport '" + std::string(name) +
+                                   "' is not in this build (Aravis was not found when it was "
+                                   "configured)");
+        }
+        on->push_back(std::move(t));
+    }
+    return {};
+}
+
 struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<Transport>> transports;
 
-    Registry() { transports.push_back(sim::SimulatedBus::Instance()); }
+    Registry() {
+        transports.push_back(sim::SimulatedBus::Instance());
+        if (const char* env = std::getenv("ORLEX_TRANSPORTS"); env != nullptr) {
+            std::vector<std::shared_ptr<Transport>> on;
+            if (Error e = ParseTransports(env, &on); e != ErrorType::Ok) {
+                std::fprintf(stderr, "Orlex: ORLEX_TRANSPORTS='%s': %s\n", env, e.GetDescription());
+            }
+            for (auto& t : on) {
+                transports.push_back(std::move(t));
+            }
+        }
+    }
 };
 
 Registry& TheRegistry() {
@@ -91,6 +159,29 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
+
+Error EnableTransports(std::string_view list) {
+    std::vector<std::shared_ptr<Transport>> on;
+    if (Error e = ParseTransports(list, &on); e != ErrorType::Ok) {
+        return e;
+    }
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    for (const char* name : {"aravis"}) {
+        std::shared_ptr<Transport> t = OptionalTransport(name);
+        if (!t) {
+            continue;
+        }
+        const bool wanted = std::find(on.begin(), on.end(), t) != on.end();
+        const auto at = std::find(r.transports.begin(), r.transports.end(), t);
+        if (wanted && at == r.transports.end()) {
+            r.transports.push_back(t);
+        } else if (!wanted && at != r.transports.end()) {
+            r.transports.erase(at);
+        }
+    }
+    return {};
+}
 
 void TransportRegistry::Register(std::shared_ptr<Transport> transport) {
     if (!transport) {
