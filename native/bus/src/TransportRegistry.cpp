@@ -174,9 +174,18 @@ Error EnableTransports(std::string_view list) {
         }
         const bool wanted = std::find(on.begin(), on.end(), t) != on.end();
         const auto at = std::find(r.transports.begin(), r.transports.end(), t);
-        if (wanted && at == r.transports.end()) {
+        if (wanted == (at != r.transports.end())) {
+            continue;
+        }
+        // What it found before being switched off or on is not announced as a change.
+#ifdef ORLEX_HAVE_ARAVIS
+        if (name == std::string_view("aravis")) {
+            aravis::AravisTransport::Instance()->Forget();
+        }
+#endif
+        if (wanted) {
             r.transports.push_back(t);
-        } else if (!wanted && at != r.transports.end()) {
+        } else {
             r.transports.erase(at);
         }
     }

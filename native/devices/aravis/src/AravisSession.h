@@ -94,6 +94,7 @@ class AravisSession final : public Session {
     struct StreamRun {
         std::atomic<bool> stop{false};
         ArvStream* stream = nullptr;  // a reference of its own
+        uint64_t frameSize = 0;       // the bytes of a frame in the format it started with
     };
     static void Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
                     FrameSink* sink);

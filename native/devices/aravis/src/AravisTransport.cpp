@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+#include <Orlex/DriverChecks.h>
+
 #include "native/bus/src/EventLoop.h"
 #include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/aravis/src/AravisSession.h"
@@ -169,8 +171,16 @@ std::shared_ptr<AravisTransport> AravisTransport::Instance() {
     return transport;
 }
 
-Error AravisTransport::UpdateLocked(bool announce) {
+Error AravisTransport::UpdateLocked(bool force) {
+    // A round waits about a second for answers; the calls of one look-up (count, then index
+    // or serial number) share it.
+    constexpr auto kFresh = std::chrono::seconds(2);
+    const auto t = std::chrono::steady_clock::now();
+    if (!force && m_listed && t - m_updated < kFresh) {
+        return {};
+    }
     arv_update_device_list();
+    m_updated = std::chrono::steady_clock::now();
     std::map<std::string, Known> now;
     const unsigned n = arv_get_n_devices();
     for (unsigned i = 0; i < n; ++i) {
@@ -211,7 +221,7 @@ Error AravisTransport::UpdateLocked(bool announce) {
         }
         now.emplace(k.deviceId, std::move(k));
     }
-    if (announce && m_listed) {
+    if (m_listed) {
         for (const auto& [id, k] : m_devices) {
             if (now.find(id) == now.end()) {
                 detail::EventLoop::Instance().PostBus(BusCallbackType::Removal,
@@ -232,7 +242,7 @@ Error AravisTransport::UpdateLocked(bool announce) {
 
 Error AravisTransport::EnumerateDevices(std::vector<DeviceDescription>* devices) {
     std::lock_guard lock(m_mutex);
-    if (Error e = UpdateLocked(true); e != ErrorType::Ok) {
+    if (Error e = UpdateLocked(false); e != ErrorType::Ok) {
         return e;
     }
     // A stable order: by serial number, then by device id.
@@ -249,6 +259,12 @@ Error AravisTransport::EnumerateDevices(std::vector<DeviceDescription>* devices)
         devices->push_back(k->description);
     }
     return {};
+}
+
+void AravisTransport::Forget() {
+    std::lock_guard lock(m_mutex);
+    m_devices.clear();
+    m_listed = false;
 }
 
 Error AravisTransport::Rescan() {
@@ -315,30 +331,30 @@ Error AravisTransport::OpenSession(const VelGuid& guid, std::unique_ptr<Session>
 }
 
 Error AravisTransport::GetDriverDeviceName(const DeviceDescription& device, std::string* name) {
-    *name = device.interfaceType == InterfaceType::GigE ? "aravis (GigE Vision)"
-                                                        : "aravis (USB3 Vision)";
+    if (device.interfaceType == InterfaceType::GigE) {
+        // The network interface that reaches the camera, when the host has one.
+        const std::string nic = DriverChecks::NetworkInterfaceFor(device.ipAddress);
+        *name = nic.empty() ? "aravis (GigE Vision)" : nic;
+        return {};
+    }
+    *name = "aravis (USB3 Vision)";
     return {};
 }
 
+// The host settings a GigE Vision camera needs (socket buffers, reverse-path filtering on the
+// interface that reaches it), as the driver checks judge them.
 Error AravisTransport::CheckDriver(const DeviceDescription& device) {
-    if (device.interfaceType != InterfaceType::GigE) {
-        return {};
-    }
-    // A GigE stream of full frames at a gigabit needs a receive buffer of several frames.
-    constexpr long kMinReceiveBuffer = 8 * 1024 * 1024;
-    if (FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r"); f != nullptr) {
-        long v = 0;
-        const bool ok = std::fscanf(f, "%ld", &v) == 1;
-        std::fclose(f);
-        if (ok && v < kMinReceiveBuffer) {
-            return ORLEX_ERROR(
-                ErrorType::IncompatibleDriver,
-                "net.core.rmem_max is " + std::to_string(v) +
-                    " bytes; GigE Vision streams need at least " +
-                    std::to_string(kMinReceiveBuffer) +
-                    " (sysctl -w net.core.rmem_max=" + std::to_string(kMinReceiveBuffer) + ")");
+    if (device.interfaceType == InterfaceType::GigE) {
+        const std::string nic = DriverChecks::NetworkInterfaceFor(device.ipAddress);
+        if (nic.empty()) {
+            return ORLEX_ERROR(ErrorType::IncompatibleDriver,
+                               "no network interface of this host has a subnet that holds the "
+                               "camera's address");
         }
+        return DriverChecks::CheckGigEHost(nic);
     }
+    // Aravis names a USB3 Vision device by vendor, model and serial, not by its device node,
+    // so the node's access and the usbfs limit are not checked here.
     return {};
 }
 
@@ -429,6 +445,14 @@ Error AravisSession::WriteRegister(uint64_t address, uint32_t value) {
     }
     if (Error e = CheckAddress(*this, address, m_device); e != ErrorType::Ok) {
         return e;
+    }
+    // The control privilege belongs to the session: Aravis takes it when the session opens,
+    // keeps it alive with its heartbeat and gives it back when the session closes. Taking it
+    // again changes nothing; giving it back early would leave Aravis's own closing commands
+    // unanswered, so it waits for the close.
+    if (m_device.interfaceType == InterfaceType::GigE && address == gige::CCP &&
+        (value & ~(gige::kCcpControl | gige::kCcpExclusive)) == 0) {
+        return {};
     }
     std::lock_guard lock(m_cameraMutex);
     GError* error = nullptr;
@@ -620,11 +644,7 @@ StreamStats AravisSession::Stats() {
         ReadStatsLocked();
     }
     StreamStats s = m_stats;
-    s.completed += m_running.completed;
-    s.failures += m_running.failures;
-    s.underruns += m_running.underruns;
-    s.resent += m_running.resent;
-    s.missing += m_running.missing;
+    s += m_running;
     return s;
 }
 
@@ -635,10 +655,11 @@ void AravisSession::ReadStatsLocked() {
     m_running.failures = failures;
     m_running.underruns = underruns;
     if (ARV_IS_GV_STREAM(m_stream)) {
-        guint64 resent = 0, missing = 0;
-        arv_gv_stream_get_statistics(ARV_GV_STREAM(m_stream), &resent, &missing);
-        m_running.resent = resent;
-        m_running.missing = missing;
+        m_running.resendRequests =
+            arv_stream_get_info_uint64_by_name(m_stream, "n_resend_requests");
+        m_running.resent = arv_stream_get_info_uint64_by_name(m_stream, "n_resent_packets");
+        m_running.missing = arv_stream_get_info_uint64_by_name(m_stream, "n_missing_packets");
+        m_running.missingFrames = arv_stream_get_info_uint64_by_name(m_stream, "n_missing_frames");
     }
 }
 
@@ -661,12 +682,22 @@ Error AravisSession::StartStream(FrameSink* sink) {
         m_thread.join();  // a stream that ended: stopped from its own thread, or device gone
     }
     EndStreamLocked();
+    StreamFormat format;
+    if (Error e = GetStreamFormat(&format); e != ErrorType::Ok) {
+        return ORLEX_ERROR(ErrorType::IsochStartFailed, "the stream cannot start", &e);
+    }
     std::lock_guard lock(m_cameraMutex);
     GError* error = nullptr;
     const guint payload = arv_camera_get_payload(m_camera, &error);
     if (error != nullptr) {
         return FromGError(ErrorType::IsochStartFailed, "the camera's payload size is unknown",
                           error);
+    }
+    if (payload < format.FrameSize()) {
+        return ORLEX_ERROR(ErrorType::IsochStartFailed, "the camera's payload of " +
+                                                            std::to_string(payload) +
+                                                            " bytes cannot hold a frame of " +
+                                                            std::to_string(format.FrameSize()));
     }
     const char* socketBuffer = std::getenv("ORLEX_ARAVIS_SOCKET_BUFFER");
     if (socketBuffer != nullptr && arv_camera_is_gv_device(m_camera)) {
@@ -710,6 +741,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     m_running = StreamStats();
     m_run = std::make_shared<StreamRun>();
     m_run->stream = stream;
+    m_run->frameSize = format.FrameSize();
     g_object_ref(stream);
     m_thread = std::thread(Run, m_run, m_link, sink);
     return {};
@@ -730,10 +762,14 @@ void AravisSession::Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkStat
             }
             continue;
         }
-        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS && !run->stop) {
+        size_t size = 0;
+        const auto* data = static_cast<const uint8_t*>(arv_buffer_get_data(buffer, &size));
+        // A payload longer than the frame (chunk data after the image) is cut to the frame; a
+        // shorter one is not an image of this format and is skipped as incomplete.
+        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS && !run->stop &&
+            size >= run->frameSize) {
+            size = run->frameSize;
             const auto blockId = static_cast<uint32_t>(arv_buffer_get_frame_id(buffer));
-            size_t size = 0;
-            const auto* data = static_cast<const uint8_t*>(arv_buffer_get_data(buffer, &size));
             if (uint8_t* out = sink->BeginFrame(blockId); out != nullptr) {
                 std::memcpy(out, data, size);
                 FrameInfo info;
@@ -772,11 +808,7 @@ void AravisSession::EndStreamLocked() {
         }
     }
     ReadStatsLocked();
-    m_stats.completed += m_running.completed;
-    m_stats.failures += m_running.failures;
-    m_stats.underruns += m_running.underruns;
-    m_stats.resent += m_running.resent;
-    m_stats.missing += m_running.missing;
+    m_stats += m_running;
     m_running = StreamStats();
     g_object_unref(m_stream);
     m_stream = nullptr;

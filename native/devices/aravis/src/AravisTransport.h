@@ -5,6 +5,7 @@
 // discovery broadcasts on every network interface.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,11 +27,24 @@ uint32_t SerialNumberOf(std::string_view serial);
 
 // Counters of a session's stream, over the session's life.
 struct StreamStats {
-    uint64_t completed = 0;  // frames received whole
-    uint64_t failures = 0;   // frames that came incomplete (missing packets, time-out)
-    uint64_t underruns = 0;  // frames the device sent while no buffer was free
-    uint64_t resent = 0;     // packets received again after a resend request
-    uint64_t missing = 0;    // packets that never came
+    uint64_t completed = 0;       // frames received whole
+    uint64_t failures = 0;        // frames that came incomplete (missing packets, time-out)
+    uint64_t underruns = 0;       // frames the device sent while no buffer was free
+    uint64_t resendRequests = 0;  // packets asked for again
+    uint64_t resent = 0;          // packets received again after a resend request
+    uint64_t missing = 0;         // packets that never came
+    uint64_t missingFrames = 0;   // frames of which nothing came
+
+    StreamStats& operator+=(const StreamStats& o) {
+        completed += o.completed;
+        failures += o.failures;
+        underruns += o.underruns;
+        resendRequests += o.resendRequests;
+        resent += o.resent;
+        missing += o.missing;
+        missingFrames += o.missingFrames;
+        return *this;
+    }
 };
 
 class AravisTransport;
@@ -57,6 +71,8 @@ class AravisTransport final : public Transport,
     Error CheckDriver(const DeviceDescription& device) override;
     Error GetDriverDeviceName(const DeviceDescription& device, std::string* name) override;
     Error Rescan() override;
+    // Forgets what earlier enumerations found: the transport was switched off or on.
+    void Forget();
 
     // A session's device left (its control or its stream was lost): it is announced as
     // removed now, and as arrived again when a later enumeration finds it.
@@ -67,11 +83,14 @@ class AravisTransport final : public Transport,
         DeviceDescription description;
         std::string deviceId;
     };
-    Error UpdateLocked(bool announce);
+    // Asks Aravis for the devices present (a discovery round of about a second), unless the
+    // last round is younger than kFresh and `force` is false.
+    Error UpdateLocked(bool force);
 
     std::mutex m_mutex;
     bool m_listed = false;  // an enumeration ran: later ones announce arrivals and removals
-    std::map<std::string, Known> m_devices;  // by Aravis device id
+    std::chrono::steady_clock::time_point m_updated;  // the last discovery round
+    std::map<std::string, Known> m_devices;           // by Aravis device id
 };
 
 }  // namespace Orlex::aravis

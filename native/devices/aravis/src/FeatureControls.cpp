@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -215,6 +217,13 @@ class Features {
     AravisSession& m_s;
     std::lock_guard<std::mutex> m_lock;
 };
+
+// `v` rounded to the 7 significant digits a float carries.
+double ToFloatDigits(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", v);
+    return std::strtod(text, nullptr);
+}
 
 Error NotPresent(const std::string& what) {
     return ORLEX_ERROR(ErrorType::PropertyNotPresent, "the camera has no " + what);
@@ -464,7 +473,8 @@ Error FeatureControls::SetProperty(const Property& prop) {
         return {};
     }
     if (const char* fl = f.First(p->floats); fl != nullptr) {
-        const double v = prop.absControl ? prop.absValue / p->scale : prop.valueA;
+        // The absolute value has a float's 7 digits: 0.02 s is 20000 us, not 19999.9995.
+        const double v = prop.absControl ? ToFloatDigits(prop.absValue / p->scale) : prop.valueA;
         return f.SetFloat(fl, v);
     }
     return f.SetInteger(f.First(p->integers), prop.valueA);
@@ -843,19 +853,21 @@ Error FeatureControls::GetCycleTime(TimeStamp* stamp) {
 }
 
 // The stream's counters: incomplete frames are corrupt images, frames the device sent while
-// no buffer was free are dropped by the driver; packets resent and missing are the resend
-// counters (requested: resent and missing together).
+// no buffer was free are dropped by the driver, frames of which no packet came failed on the
+// way; the resend counters are packets.
 Error FeatureControls::GetStats(CameraStats* stats) {
     if (Error e = m_session.Gone(); e != ErrorType::Ok) {
         return e;
     }
     const StreamStats s = m_session.Stats();
-    stats->imageCorrupt = static_cast<uint32_t>(s.failures - m_statsBase.failures);
-    stats->imageDriverDropped = static_cast<uint32_t>(s.underruns - m_statsBase.underruns);
-    stats->numResendPacketsReceived = static_cast<uint32_t>(s.resent - m_statsBase.resent);
-    stats->numResendPacketsRequested =
-        static_cast<uint32_t>(s.resent + s.missing - m_statsBase.resent - m_statsBase.missing);
-    stats->imageXmitFailed = static_cast<uint32_t>(s.missing - m_statsBase.missing);
+    const auto since = [](uint64_t now, uint64_t base) {
+        return static_cast<uint32_t>(std::min<uint64_t>(now - base, 0xFFFFFFFFu));
+    };
+    stats->imageCorrupt = since(s.failures, m_statsBase.failures);
+    stats->imageDriverDropped = since(s.underruns, m_statsBase.underruns);
+    stats->imageXmitFailed = since(s.missingFrames, m_statsBase.missingFrames);
+    stats->numResendPacketsRequested = since(s.resendRequests, m_statsBase.resendRequests);
+    stats->numResendPacketsReceived = since(s.resent, m_statsBase.resent);
     stats->cameraPowerUp = true;
     return {};
 }
