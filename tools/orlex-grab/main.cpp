@@ -101,8 +101,9 @@ struct Options {
         uint32_t x, y, width, height;
     };
     std::optional<Roi> roi;
-    std::string roiText;           // as given, for messages
-    bool softwareTrigger = false;  // --trigger software
+    std::string roiText;                    // as given, for messages
+    bool softwareTrigger = false;           // --trigger software
+    std::optional<std::string> transports;  // --transport LIST
 };
 
 // The frames polling keeps in the camera's buffers, and callback mode in its queue.
@@ -116,7 +117,8 @@ constexpr double kMaxFps = 1000.0;
 int Usage(const char* argv0, FILE* out, int status) {
     std::fprintf(
         out,
-        "usage: %s [--serial N] [--frames N] [--mode poll|callback] [--verbose]\n"
+        "usage: %s [--transport LIST] [--serial N] [--frames N] [--mode poll|callback] "
+        "[--verbose]\n"
         "          [--save FILE [--every N]] [--record FILE.avi [--codec C] [--fps F] [--max-size "
         "MB]]\n"
         "Lists the cameras and devices on every bus, then captures frames from a\n"
@@ -165,6 +167,12 @@ int Usage(const char* argv0, FILE* out, int status) {
         "                (5 s each at most)\n"
         "                The settings stay on the camera after the run (a simulated\n"
         "                camera ends with the run)\n"
+        "  --transport LIST\n"
+        "                the transports to search, a comma-separated list of sim and\n"
+        "                aravis (GigE Vision and USB3 Vision cameras through Aravis,\n"
+        "                whose discovery broadcasts on every network interface); the\n"
+        "                simulated bus is always on. Default: the environment variable\n"
+        "                ORLEX_TRANSPORTS, or only the simulated bus when it is unset\n"
         "  --verbose     errors also show the device library's trace\n"
         "  --version     prints the library's version and ends\n"
         "  --system      prints the host's system information and ends\n"
@@ -978,6 +986,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 return 2;
             }
             options.softwareTrigger = true;
+        } else if (std::strcmp(arg, "--transport") == 0) {
+            if (value == nullptr) {
+                std::fprintf(stderr, "orlex-grab: --transport needs a list (sim, aravis)\n");
+                return 2;
+            }
+            options.transports = value;
         } else if (std::strcmp(arg, "--mode") == 0) {
             if (value != nullptr && std::strcmp(value, "poll") == 0) {
                 options.callback = false;
@@ -1043,6 +1057,9 @@ int main(int argc, char** argv) {
     ::pthread_sigmask(SIG_BLOCK, &signalSet, nullptr);
     SignalWatcher signals(nullptr);
     try {
+        if (options.transports) {
+            M::ManagedBusManager::EnableTransports(*options.transports);
+        }
         M::ManagedBusManager bus;
         if (options.watch) {
             std::atomic<bool> stop{false};
