@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ class FakeCamera {
         const std::string lossText = std::to_string(loss);
         m_pid = fork();
         if (m_pid == 0) {
+            // Ends with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);

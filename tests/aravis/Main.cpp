@@ -29,6 +29,15 @@ bool Runs(std::vector<const char*> argv) {
            WEXITSTATUS(status) == 0;
 }
 
+// Appends the suppression file `file` to the sanitizer options in `variable`.
+void AddSuppressions(const char* variable, const char* file) {
+    const char* old = std::getenv(variable);
+    std::string options = old != nullptr ? old : "";
+    options += options.empty() ? "" : ":";
+    options += std::string("suppressions=") + file;
+    setenv(variable, options.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,8 +52,11 @@ int main(int argc, char** argv) {
                           : Runs({"unshare", "-rn", "true"}) ? "-rn"
                                                              : nullptr;
         if (how != nullptr) {
-            // Again, inside a namespace of our own with the loopback interface up.
+            // Again, inside a namespace of our own with the loopback interface up, and with
+            // the sanitizers told about GLib's and Aravis's internals.
             setenv(orlex_test::kNamespaceVariable, "private", 1);
+            AddSuppressions("TSAN_OPTIONS", ORLEX_ARAVIS_TEST_DIR "/tsan.supp");
+            AddSuppressions("LSAN_OPTIONS", ORLEX_ARAVIS_TEST_DIR "/lsan.supp");
             std::vector<const char*> args = {"unshare", how, "sh", "-c",
                                              "ip link set lo up && exec \"$0\" \"$@\""};
             for (int i = 0; i < argc; ++i) {
