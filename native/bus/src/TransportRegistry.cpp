@@ -27,9 +27,6 @@ detail::ControlModel* Session::FeatureControls() {
     return nullptr;
 }
 
-Error Session::SetPacketResend(bool) {
-    return ORLEX_ERROR(ErrorType::NotSupported, "the device has no packetised stream");
-}
 FrameSink::~FrameSink() = default;
 Transport::~Transport() = default;
 

@@ -118,9 +118,6 @@ class ORLEX_API Session {
     // The controls of a device whose firmware names features rather than offering the IIDC
     // registers, owned by the session; null (the default) for register-based devices.
     virtual detail::ControlModel* FeatureControls();
-    // GigE: whether the stream asks the device to resend lost packets. The default has no
-    // packetised stream and answers NotSupported.
-    virtual Error SetPacketResend(bool on);
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any

@@ -79,7 +79,6 @@ class AravisSession final : public Session {
     Error StartStream(FrameSink* sink) override;
     void StopStream() override;
     detail::ControlModel* FeatureControls() override { return &m_controls; }
-    Error SetPacketResend(bool on) override;
 
     // Calls on the camera's features, one at a time. Null when the device is gone.
     ArvCamera* Camera() const { return m_camera; }
@@ -115,7 +114,6 @@ class AravisSession final : public Session {
     ArvStream* m_stream = nullptr;
     std::thread m_thread;
     std::shared_ptr<StreamRun> m_run;
-    bool m_resend = true;
     StreamStats m_stats;    // of the streams that ended
     StreamStats m_running;  // of the stream running now
 };

@@ -624,20 +624,6 @@ Error AravisSession::GetStreamFormat(StreamFormat* format) {
     return {};
 }
 
-Error AravisSession::SetPacketResend(bool on) {
-    if (m_device.interfaceType != InterfaceType::GigE) {
-        return Session::SetPacketResend(on);
-    }
-    std::lock_guard lock(m_streamMutex);
-    m_resend = on;
-    if (m_stream != nullptr) {
-        g_object_set(m_stream, "packet-resend",
-                     on ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
-                     nullptr);
-    }
-    return {};
-}
-
 StreamStats AravisSession::Stats() {
     std::lock_guard lock(m_streamMutex);
     if (m_stream != nullptr) {
@@ -699,30 +685,13 @@ Error AravisSession::StartStream(FrameSink* sink) {
                                                             " bytes cannot hold a frame of " +
                                                             std::to_string(format.FrameSize()));
     }
-    const char* socketBuffer = std::getenv("ORLEX_ARAVIS_SOCKET_BUFFER");
-    if (socketBuffer != nullptr && arv_camera_is_gv_device(m_camera)) {
-        // A fixed buffer holds only on the UDP socket, not on the packet socket's ring.
-        arv_gv_device_set_stream_options(ARV_GV_DEVICE(arv_camera_get_device(m_camera)),
-                                         ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
-    }
     ArvStream* stream = arv_camera_create_stream(m_camera, nullptr, nullptr, &error);
     if (stream == nullptr) {
         return FromGError(ErrorType::IsochStartFailed, "Aravis opened no stream", error);
     }
     if (ARV_IS_GV_STREAM(stream)) {
-        g_object_set(
-            stream, "packet-resend",
-            m_resend ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
-            nullptr);
-        // ORLEX_ARAVIS_SOCKET_BUFFER fixes the stream socket's receive buffer (bytes); the
-        // default lets Aravis size it to the frames.
-        if (socketBuffer != nullptr) {
-            const int size = std::atoi(socketBuffer);
-            if (size > 0) {
-                g_object_set(stream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED,
-                             "socket-buffer-size", size, nullptr);
-            }
-        }
+        // Every missing packet is asked for again.
+        g_object_set(stream, "packet-resend", ARV_GV_STREAM_PACKET_RESEND_ALWAYS, nullptr);
     }
     for (unsigned i = 0; i < kStreamBuffers; ++i) {
         arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
