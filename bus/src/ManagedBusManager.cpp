@@ -5,6 +5,7 @@
 #include <string>
 
 #include <Orlex/BusManager.h>
+#include <Orlex/Transport.h>
 
 #include "bus/src/BusAccess.h"
 #include "bus/src/GuidConversion.h"
@@ -154,6 +155,10 @@ ManagedVelGuid ManagedBusManager::GetDeviceFromIndex(uint32_t index) {
     Orlex::VelGuid guid{};
     detail::Check(Native("GetDeviceFromIndex").GetDeviceFromIndex(index, &guid));
     return ToManaged(guid);
+}
+
+void ManagedBusManager::EnableTransports(const std::string& transports) {
+    detail::Check(Orlex::EnableTransports(transports));
 }
 
 }  // namespace OrlexManaged

@@ -108,6 +108,7 @@ struct Options {
     // loses this many packets in 1000 (--sim-packet-loss).
     bool simulateGigE = false;
     uint32_t simulatedLoss = 0;
+    std::optional<std::string> transports;  // --transport LIST
 };
 
 // The frames polling keeps in the camera's buffers, and callback mode in its queue.
@@ -121,7 +122,8 @@ constexpr double kMaxFps = 1000.0;
 int Usage(const char* argv0, FILE* out, int status) {
     std::fprintf(
         out,
-        "usage: %s [--serial N] [--frames N] [--mode poll|callback] [--verbose]\n"
+        "usage: %s [--transport LIST] [--serial N] [--frames N] [--mode poll|callback] "
+        "[--verbose]\n"
         "          [--save FILE [--every N]] [--record FILE.avi [--codec C] [--fps F] [--max-size "
         "MB]]\n"
         "Lists the cameras and devices on every bus, then captures frames from a\n"
@@ -177,6 +179,12 @@ int Usage(const char* argv0, FILE* out, int status) {
         "  --sim-packet-loss N\n"
         "                with --sim-gige: its path loses N in 1000 stream packets\n"
         "                (0-1000), chosen by a fixed seed\n"
+        "  --transport LIST\n"
+        "                the transports to search, a comma-separated list of sim and\n"
+        "                aravis (GigE Vision and USB3 Vision cameras through Aravis,\n"
+        "                whose discovery broadcasts on every network interface); the\n"
+        "                simulated bus is always on. Default: the environment variable\n"
+        "                ORLEX_TRANSPORTS, or only the simulated bus when it is unset\n"
         "  --verbose     errors also show the device library's trace\n"
         "  --version     prints the library's version and ends\n"
         "  --system      prints the host's system information and ends\n"
@@ -1067,6 +1075,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 return 2;
             }
             options.softwareTrigger = true;
+        } else if (std::strcmp(arg, "--transport") == 0) {
+            if (value == nullptr) {
+                std::fprintf(stderr, "orlex-grab: --transport needs a list (sim, aravis)\n");
+                return 2;
+            }
+            options.transports = value;
         } else if (std::strcmp(arg, "--mode") == 0) {
             if (value != nullptr && std::strcmp(value, "poll") == 0) {
                 options.callback = false;
@@ -1133,6 +1147,9 @@ int main(int argc, char** argv) {
     ::pthread_sigmask(SIG_BLOCK, &signalSet, nullptr);
     SignalWatcher signals(nullptr);
     try {
+        if (options.transports) {
+            M::ManagedBusManager::EnableTransports(*options.transports);
+        }
         M::ManagedBusManager bus;
         if (options.watch) {
             std::atomic<bool> stop{false};

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <OrlexManaged/CameraInfo.h>
@@ -101,6 +102,14 @@ class ORLEX_MANAGED_API ManagedBusManager {
     // The GigE cameras, and only those, on every subnet, with their full descriptions: at most
     // 128, in the device library's order; none gives an empty vector.
     static std::vector<CameraInfo> DiscoverGigECameras();
+
+    // Switches the transports of the process: `transports` is a comma-separated list of "sim"
+    // and "aravis" (GigE Vision and USB3 Vision cameras through Aravis, whose discovery
+    // broadcasts on every network interface). The simulated bus is always on. Without a call,
+    // the environment variable ORLEX_TRANSPORTS gives the list; unset, only the simulated bus is
+    // on. OrxException: InvalidParameter for an unknown name, NotSupported when the library was
+    // built without Aravis.
+    static void EnableTransports(const std::string& transports);
 
   private:
     friend struct detail::BusAccess;

@@ -1,9 +1,15 @@
 #include <Orlex/Transport.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "native/devices/sim/src/SimulatedBus.h"
+#ifdef ORLEX_HAVE_ARAVIS
+#include "native/devices/aravis/src/AravisTransport.h"
+#endif
 
 namespace Orlex {
 
@@ -23,6 +29,10 @@ Error Session::SetPacketResend(const GigEConfig&) {
 
 Error Session::GetPacketCounters(PacketCounters*) {
     return ORLEX_ERROR(ErrorType::NotSupported, "the device has no packetised stream");
+}
+
+detail::ControlModel* Session::FeatureControls() {
+    return nullptr;
 }
 
 FrameSink::~FrameSink() = default;
@@ -87,11 +97,65 @@ Error Transport::ForceIPAddress(const std::array<uint8_t, 6>&, const std::array<
 
 namespace {
 
+// The optional transports this build has, by name.
+std::shared_ptr<Transport> OptionalTransport(std::string_view name) {
+#ifdef ORLEX_HAVE_ARAVIS
+    if (name == "aravis") {
+        return aravis::AravisTransport::Instance();
+    }
+#endif
+    (void)name;
+    return nullptr;
+}
+
+// The transports named in `list`, checked before any is switched.
+Error ParseTransports(std::string_view list, std::vector<std::shared_ptr<Transport>>* on) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        while (!name.empty() && name.front() == ' ') {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && name.back() == ' ') {
+            name.remove_suffix(1);
+        }
+        if (name.empty() || name == "sim") {
+            continue;
+        }
+        if (name != "aravis") {
+            return ORLEX_ERROR(ErrorType::InvalidParameter,
+                               "no transport is named '" + std::string(name) +
+                                   "'; the transports are sim and aravis");
+        }
+        std::shared_ptr<Transport> t = OptionalTransport(name);
+        if (!t) {
+            return ORLEX_ERROR(ErrorType::NotSupported,
+                               "the transport '" + std::string(name) +
+                                   "' is not in this build (Aravis was not found when it was "
+                                   "configured)");
+        }
+        on->push_back(std::move(t));
+    }
+    return {};
+}
+
 struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<Transport>> transports;
 
-    Registry() { transports.push_back(sim::SimulatedBus::Instance()); }
+    Registry() {
+        transports.push_back(sim::SimulatedBus::Instance());
+        if (const char* env = std::getenv("ORLEX_TRANSPORTS"); env != nullptr) {
+            std::vector<std::shared_ptr<Transport>> on;
+            if (Error e = ParseTransports(env, &on); e != ErrorType::Ok) {
+                std::fprintf(stderr, "Orlex: ORLEX_TRANSPORTS='%s': %s\n", env, e.GetDescription());
+            }
+            for (auto& t : on) {
+                transports.push_back(std::move(t));
+            }
+        }
+    }
 };
 
 Registry& TheRegistry() {
@@ -100,6 +164,38 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
+
+Error EnableTransports(std::string_view list) {
+    std::vector<std::shared_ptr<Transport>> on;
+    if (Error e = ParseTransports(list, &on); e != ErrorType::Ok) {
+        return e;
+    }
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    for (const char* name : {"aravis"}) {
+        std::shared_ptr<Transport> t = OptionalTransport(name);
+        if (!t) {
+            continue;
+        }
+        const bool wanted = std::find(on.begin(), on.end(), t) != on.end();
+        const auto at = std::find(r.transports.begin(), r.transports.end(), t);
+        if (wanted == (at != r.transports.end())) {
+            continue;
+        }
+        // What it found before being switched off or on is not announced as a change.
+#ifdef ORLEX_HAVE_ARAVIS
+        if (name == std::string_view("aravis")) {
+            aravis::AravisTransport::Instance()->Forget();
+        }
+#endif
+        if (wanted) {
+            r.transports.push_back(t);
+        } else {
+            r.transports.erase(at);
+        }
+    }
+    return {};
+}
 
 void TransportRegistry::Register(std::shared_ptr<Transport> transport) {
     if (!transport) {

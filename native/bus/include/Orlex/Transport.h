@@ -20,6 +20,10 @@
 // simulated bus is always registered; other transports (GigE Vision, ...) add themselves.
 namespace Orlex {
 
+namespace detail {
+class ControlModel;
+}
+
 // What a transport reports about one device it found.
 struct DeviceDescription {
     VelGuid guid;
@@ -125,6 +129,9 @@ class ORLEX_API Session {
     // NotSupported.
     virtual Error SetPacketResend(const GigEConfig& config);
     virtual Error GetPacketCounters(PacketCounters* counters);
+    // The controls of a device whose firmware names features rather than offering the IIDC
+    // registers, owned by the session; null (the default) for register-based devices.
+    virtual detail::ControlModel* FeatureControls();
 };
 
 // A bus, or a family of devices reached the same way. Implementations are called from any
@@ -188,5 +195,12 @@ class ORLEX_API TransportRegistry {
     static Error Find(const VelGuid& guid, std::shared_ptr<Transport>* transport,
                       DeviceDescription* description = nullptr);
 };
+
+// Switches the optional transports on or off: `list` is a comma-separated list of transport
+// names ("sim", "aravis"); those named are on, the others off. The simulated bus is always on.
+// InvalidParameter for an unknown name, NotSupported for a transport this build lacks. Without a
+// call the list is the environment variable ORLEX_TRANSPORTS, read once; unset, only the
+// simulated bus is on.
+ORLEX_API Error EnableTransports(std::string_view list);
 
 }  // namespace Orlex

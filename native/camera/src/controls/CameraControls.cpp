@@ -60,8 +60,10 @@ template <typename Body>
 Error OnControls(CameraCore& core, const char* operation, Body body) {
     return core.WithSession(operation, [&](Session& session) {
         SessionRegisters registers(session, core.FailuresLocked());
-        IidcControls controls(registers);
-        Error e = body(static_cast<ControlModel&>(controls));
+        IidcControls iidc(registers);
+        // A camera that names features brings its own controls; the others speak IIDC.
+        ControlModel* features = session.FeatureControls();
+        Error e = body(features != nullptr ? *features : static_cast<ControlModel&>(iidc));
         if (e != ErrorType::Ok) {
             return ORLEX_ERROR(e.GetType(), std::string(operation) + ": " + e.GetDescription(), &e);
         }

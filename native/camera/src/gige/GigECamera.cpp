@@ -895,12 +895,17 @@ Error GigECamera::SetGigEImageBinningSettings(unsigned int horzBinnningValue,
 
 namespace {
 
-// The stream receiver's counters of `core`'s connected camera.
-Error ReceiverCounters(detail::CameraCore& core, const char* operation, PacketCounters* counters) {
+// The stream receiver's counters of `core`'s connected camera. `*counted` is false for a
+// session that keeps none here (its statistics come whole from its own controls, as through
+// Aravis), so that they are left as they are.
+Error ReceiverCounters(detail::CameraCore& core, const char* operation, PacketCounters* counters,
+                       bool* counted) {
+    *counted = true;
     return core.WithSession(operation, [&](Session& session) {
         Error e = session.GetPacketCounters(counters);
         if (e == ErrorType::NotSupported) {
-            *counters = PacketCounters();  // a stream that is not packetised loses no packets
+            *counters = PacketCounters();
+            *counted = false;
             return Error();
         }
         return e != ErrorType::Ok
@@ -955,8 +960,13 @@ Error GigECamera::GetStats(CameraStats* pStats) {
         return e;
     }
     PacketCounters now;
-    if (Error e = ReceiverCounters(*Core(), "GetStats", &now); e != ErrorType::Ok) {
+    bool counted = false;
+    if (Error e = ReceiverCounters(*Core(), "GetStats", &now, &counted); e != ErrorType::Ok) {
         return e;
+    }
+    if (!counted) {
+        *pStats = stats;
+        return {};
     }
     PacketCounters base;
     {
@@ -977,7 +987,8 @@ Error GigECamera::ResetStats() {
         return e;
     }
     PacketCounters now;
-    if (Error e = ReceiverCounters(*Core(), "ResetStats", &now); e != ErrorType::Ok) {
+    bool counted = false;
+    if (Error e = ReceiverCounters(*Core(), "ResetStats", &now, &counted); e != ErrorType::Ok) {
         return e;
     }
     std::lock_guard lock(m_configMutex);

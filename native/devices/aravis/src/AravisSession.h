@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <Orlex/Transport.h>
+
+#include "native/camera/src/controls/ControlModel.h"
+#include "native/devices/aravis/src/AravisTransport.h"
+
+typedef struct _GError GError;
+
+namespace Orlex::aravis {
+
+// An Error of `type` describing Aravis's `error` (which is freed); `what` says what was tried.
+Error FromGError(ErrorType type, const std::string& what, GError* error);
+
+class AravisSession;
+
+// The controls of a GenICam camera by standard feature name (SFNC), in the units of the
+// simulated cameras: shutter in seconds (ExposureTime in microseconds), gain in decibels.
+// Features the camera lacks read as not present.
+class FeatureControls final : public detail::ControlModel {
+  public:
+    explicit FeatureControls(AravisSession& session) : m_session(session) {}
+    Error GetPropertyInfo(PropertyInfo* info) override;
+    Error GetProperty(Property* prop) override;
+    Error SetProperty(const Property& prop) override;
+    Error GetGPIOPinDirection(uint32_t pin, uint32_t* direction) override;
+    Error SetGPIOPinDirection(uint32_t pin, uint32_t direction) override;
+    Error GetTriggerModeInfo(TriggerModeInfo* info) override;
+    Error GetTriggerMode(TriggerMode* mode) override;
+    Error SetTriggerMode(const TriggerMode& mode) override;
+    Error FireSoftwareTrigger() override;
+    Error GetStrobeInfo(StrobeInfo* info) override;
+    Error GetStrobe(StrobeControl* strobe) override;
+    Error SetStrobe(const StrobeControl& strobe) override;
+    Error GetLUTInfo(LUTData* data) override;
+    Error GetLUTBankInfo(uint32_t bank, bool* readable, bool* writable) override;
+    Error GetActiveLUTBank(uint32_t* bank) override;
+    Error SetActiveLUTBank(uint32_t bank) override;
+    Error EnableLUT(bool on) override;
+    Error GetLUTChannel(uint32_t bank, uint32_t channel, std::span<uint32_t> entries) override;
+    Error SetLUTChannel(uint32_t bank, uint32_t channel,
+                        std::span<const uint32_t> entries) override;
+    Error GetMemoryChannel(uint32_t* channel) override;
+    Error SaveToMemoryChannel(uint32_t channel) override;
+    Error RestoreFromMemoryChannel(uint32_t channel) override;
+    Error GetMemoryChannelInfo(uint32_t* count) override;
+    Error GetEmbeddedImageInfo(EmbeddedImageInfo* info) override;
+    Error SetEmbeddedImageInfo(const EmbeddedImageInfo& info) override;
+    Error GetCycleTime(TimeStamp* stamp) override;
+    Error GetStats(CameraStats* stats) override;
+    Error ResetStats() override;
+
+  private:
+    AravisSession& m_session;
+    StreamStats m_statsBase;  // the stream's counters at the last ResetStats
+};
+
+// One open camera: an ArvCamera, its stream while one runs, and the controls over its features.
+class AravisSession final : public Session {
+  public:
+    AravisSession(std::shared_ptr<AravisTransport> transport, const DeviceDescription& device,
+                  const std::string& deviceId, ArvCamera* camera);
+    ~AravisSession() override;
+
+    VelGuid Guid() const override { return m_device.guid; }
+    Error Status() override;
+    Error ReadRegister(uint64_t address, uint32_t* value) override;
+    Error WriteRegister(uint64_t address, uint32_t value) override;
+    Error ReadMemory(uint64_t address, std::span<uint8_t> out) override;
+    Error WriteMemory(uint64_t address, std::span<const uint8_t> in) override;
+    Error GetCameraInfo(CameraInfo* info) override;
+    Error GetStreamFormat(StreamFormat* format) override;
+    Error StartStream(FrameSink* sink) override;
+    void StopStream() override;
+    detail::ControlModel* FeatureControls() override { return &m_controls; }
+    // Whether the GigE stream asks for lost packets again: kept for the next stream and applied
+    // to the running one. Aravis's own limits stand in for the per-packet and per-frame words.
+    Error SetPacketResend(const GigEConfig& config) override;
+
+    // Calls on the camera's features, one at a time. Null when the device is gone.
+    ArvCamera* Camera() const { return m_camera; }
+    std::mutex& CameraMutex() { return m_cameraMutex; }
+    // Ok, or the error that says the device is gone.
+    Error Gone();
+    StreamStats Stats();
+    uint32_t Serial() const { return m_device.serialNumber; }
+
+  private:
+    // One run of the stream: what its thread touches, so that it may end after the session.
+    struct StreamRun {
+        std::atomic<bool> stop{false};
+        ArvStream* stream = nullptr;  // a reference of its own
+        uint64_t frameSize = 0;       // the bytes of a frame in the format it started with
+    };
+    static void Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
+                    FrameSink* sink);
+    void EndStreamLocked();
+    void ReadStatsLocked();
+
+    std::shared_ptr<AravisTransport> m_transport;
+    const DeviceDescription m_device;
+    const std::string m_deviceId;
+    ArvCamera* m_camera = nullptr;
+    std::shared_ptr<LinkState> m_link;
+    unsigned long m_lostHandler = 0;
+    std::mutex m_cameraMutex;
+    aravis::FeatureControls m_controls{*this};
+
+    // The stream, guarded by m_streamMutex.
+    std::mutex m_streamMutex;
+    ArvStream* m_stream = nullptr;
+    std::thread m_thread;
+    std::shared_ptr<StreamRun> m_run;
+    StreamStats m_stats;    // of the streams that ended
+    bool m_resend = false;  // GigEConfig.enablePacketResend
+    StreamStats m_running;  // of the stream running now
+};
+
+}  // namespace Orlex::aravis

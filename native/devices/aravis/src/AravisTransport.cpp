@@ -1,0 +1,823 @@
+#include "native/devices/aravis/src/AravisTransport.h"
+
+#include <arv.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <Orlex/DriverChecks.h>
+
+#include "native/bus/src/EventLoop.h"
+#include "native/camera/src/gige/Bootstrap.h"
+#include "native/devices/aravis/src/AravisSession.h"
+
+namespace Orlex::aravis {
+
+namespace {
+
+// Aravis's frames wait in this many buffers; the camera object's own pool lies behind them.
+constexpr unsigned kStreamBuffers = 10;
+// How long the stream thread waits for a frame before it looks at the stop flag again.
+constexpr guint64 kPopTimeoutUs = 100000;
+
+uint32_t Fnv1a(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (const char c : text) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::string Text(const char* s) {
+    return s != nullptr ? s : "";
+}
+
+template <size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+    const size_t n = std::min(N - 1, text.size());
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// "00:11:22:33:44:55" -> bytes; false when it is not a MAC address.
+bool ParseMac(const std::string& text, std::array<uint8_t, 6>* mac) {
+    unsigned v[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) !=
+        6) {
+        return false;
+    }
+    for (int i = 0; i < 6; ++i) {
+        (*mac)[i] = static_cast<uint8_t>(v[i]);
+    }
+    return true;
+}
+
+bool ParseIp(const std::string& text, std::array<uint8_t, 4>* ip) {
+    unsigned v[4];
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &rest) != 4) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        (*ip)[i] = static_cast<uint8_t>(v[i]);
+    }
+    return true;
+}
+
+std::array<uint8_t, 4> Octets(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+// Aravis's pixel formats that frames can be handed out in.
+bool PixelFormatOf(ArvPixelFormat f, PixelFormat* pf, BayerTileFormat* tile, uint32_t* bytes) {
+    *tile = BayerTileFormat::None;
+    switch (f) {
+        case ARV_PIXEL_FORMAT_MONO_8:
+            *pf = PixelFormat::PixelFormatMono8;
+            *bytes = 1;
+            return true;
+        case ARV_PIXEL_FORMAT_MONO_16:
+            *pf = PixelFormat::PixelFormatMono16;
+            *bytes = 2;
+            return true;
+        case ARV_PIXEL_FORMAT_RGB_8_PACKED:
+            *pf = PixelFormat::PixelFormatRgb8;
+            *bytes = 3;
+            return true;
+        case ARV_PIXEL_FORMAT_BAYER_RG_8:
+            *tile = BayerTileFormat::RGGB;
+            break;
+        case ARV_PIXEL_FORMAT_BAYER_GR_8:
+            *tile = BayerTileFormat::GRBG;
+            break;
+        case ARV_PIXEL_FORMAT_BAYER_GB_8:
+            *tile = BayerTileFormat::GBRG;
+            break;
+        case ARV_PIXEL_FORMAT_BAYER_BG_8:
+            *tile = BayerTileFormat::BGGR;
+            break;
+        default:
+            return false;
+    }
+    *pf = PixelFormat::PixelFormatRaw8;
+    *bytes = 1;
+    return true;
+}
+
+// The heartbeat of a GigE device failed: the camera is gone or another host took it.
+void OnControlLost(ArvDevice*, gpointer data) {
+    auto* link = static_cast<std::shared_ptr<LinkState>*>(data);
+    std::shared_ptr<AravisTransport> transport;
+    std::string id;
+    uint32_t serial = 0;
+    {
+        std::lock_guard lock((*link)->mutex);
+        if ((*link)->lost) {
+            return;
+        }
+        (*link)->lost = true;
+        Error cause = ORLEX_ERROR(ErrorType::NotFound,
+                                  "the camera stopped answering its heartbeat (cable, power or "
+                                  "another host took control)");
+        (*link)->reason = ORLEX_ERROR(
+            ErrorType::NotConnected,
+            "camera " + std::to_string((*link)->serialNumber) + " is no longer connected", &cause);
+        transport = (*link)->transport.lock();
+        id = (*link)->deviceId;
+        serial = (*link)->serialNumber;
+    }
+    if (transport) {
+        transport->DeviceLost(id, serial);
+    }
+}
+
+void FreeLink(gpointer data, GClosure*) {
+    delete static_cast<std::shared_ptr<LinkState>*>(data);
+}
+
+}  // namespace
+
+uint32_t SerialNumberOf(std::string_view serial) {
+    uint64_t n = 0;
+    const bool digits =
+        !serial.empty() && serial.size() <= 10 && (serial.size() == 1 || serial.front() != '0') &&
+        std::all_of(serial.begin(), serial.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        std::from_chars(serial.data(), serial.data() + serial.size(), n);
+        if (n < (1ull << 32) && n != 0) {
+            return static_cast<uint32_t>(n);
+        }
+    }
+    return Fnv1a(serial);
+}
+
+Error FromGError(ErrorType type, const std::string& what, GError* error) {
+    std::string text = what;
+    if (error != nullptr) {
+        text += ": ";
+        text += error->message != nullptr ? error->message : "(no message)";
+        g_error_free(error);
+    }
+    return ORLEX_ERROR(type, text);
+}
+
+std::shared_ptr<AravisTransport> AravisTransport::Instance() {
+    static const std::shared_ptr<AravisTransport> transport = std::make_shared<AravisTransport>();
+    return transport;
+}
+
+Error AravisTransport::UpdateLocked(bool force) {
+    // A round waits about a second for answers; the calls of one look-up (count, then index
+    // or serial number) share it.
+    constexpr auto kFresh = std::chrono::seconds(2);
+    const auto t = std::chrono::steady_clock::now();
+    if (!force && m_listed && t - m_updated < kFresh) {
+        return {};
+    }
+    arv_update_device_list();
+    m_updated = std::chrono::steady_clock::now();
+    std::map<std::string, Known> now;
+    const unsigned n = arv_get_n_devices();
+    for (unsigned i = 0; i < n; ++i) {
+        const std::string protocol = Text(arv_get_device_protocol(i));
+        InterfaceType type = InterfaceType::Unknown;
+        if (protocol == "GigEVision") {
+            type = InterfaceType::GigE;
+        } else if (protocol == "USB3Vision") {
+            type = InterfaceType::Usb3;
+        } else {
+            continue;
+        }
+        Known k;
+        k.deviceId = Text(arv_get_device_id(i));
+        const std::string serial = Text(arv_get_device_serial_nbr(i));
+        const std::string physical = Text(arv_get_device_physical_id(i));
+        DeviceDescription& d = k.description;
+        d.isCamera = true;
+        d.interfaceType = type;
+        d.serialNumber = SerialNumberOf(serial);
+        d.guid.value[0] = 0x41524156;  // "ARAV"
+        d.guid.value[1] = Fnv1a(k.deviceId);
+        d.guid.value[2] = Fnv1a(physical);
+        d.guid.value[3] = d.serialNumber;
+        d.modelName = Text(arv_get_device_model(i));
+        d.vendorName = Text(arv_get_device_vendor(i));
+        d.sensorInfo = Text(arv_get_device_manufacturer_info(i));
+        if (type == InterfaceType::GigE) {
+            (void)ParseMac(physical, &d.macAddress);
+            (void)ParseIp(Text(arv_get_device_address(i)), &d.ipAddress);
+        }
+        // What only the open device tells (firmware, sensor) is kept from the first session.
+        if (auto old = m_devices.find(k.deviceId); old != m_devices.end()) {
+            d.firmwareVersion = old->second.description.firmwareVersion;
+            d.sensorResolution = old->second.description.sensorResolution;
+            d.maxWidth = old->second.description.maxWidth;
+            d.maxHeight = old->second.description.maxHeight;
+        }
+        now.emplace(k.deviceId, std::move(k));
+    }
+    if (m_listed) {
+        for (const auto& [id, k] : m_devices) {
+            if (now.find(id) == now.end()) {
+                detail::EventLoop::Instance().PostBus(BusCallbackType::Removal,
+                                                      k.description.serialNumber);
+            }
+        }
+        for (const auto& [id, k] : now) {
+            if (m_devices.find(id) == m_devices.end()) {
+                detail::EventLoop::Instance().PostBus(BusCallbackType::Arrival,
+                                                      k.description.serialNumber);
+            }
+        }
+    }
+    m_devices = std::move(now);
+    m_listed = true;
+    return {};
+}
+
+Error AravisTransport::EnumerateDevices(std::vector<DeviceDescription>* devices) {
+    std::lock_guard lock(m_mutex);
+    if (Error e = UpdateLocked(false); e != ErrorType::Ok) {
+        return e;
+    }
+    // A stable order: by serial number, then by device id.
+    std::vector<const Known*> sorted;
+    for (const auto& [id, k] : m_devices) {
+        sorted.push_back(&k);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Known* a, const Known* b) {
+        return a->description.serialNumber != b->description.serialNumber
+                   ? a->description.serialNumber < b->description.serialNumber
+                   : a->deviceId < b->deviceId;
+    });
+    for (const Known* k : sorted) {
+        devices->push_back(k->description);
+    }
+    return {};
+}
+
+void AravisTransport::Forget() {
+    std::lock_guard lock(m_mutex);
+    m_devices.clear();
+    m_listed = false;
+}
+
+Error AravisTransport::Rescan() {
+    std::lock_guard lock(m_mutex);
+    return UpdateLocked(true);
+}
+
+void AravisTransport::DeviceLost(const std::string& deviceId, uint32_t serialNumber) {
+    {
+        std::lock_guard lock(m_mutex);
+        // Forgotten, so that the next enumeration that finds it announces its arrival.
+        if (m_devices.erase(deviceId) == 0) {
+            return;
+        }
+    }
+    detail::EventLoop::Instance().PostBus(BusCallbackType::Removal, serialNumber);
+}
+
+Error AravisTransport::OpenSession(const VelGuid& guid, std::unique_ptr<Session>* session) {
+    Known found;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_devices.begin(), m_devices.end(), [&](const auto& p) {
+            return p.second.description.guid == guid;
+        });
+        if (it == m_devices.end()) {
+            return ORLEX_ERROR(ErrorType::NotFound,
+                               "Aravis reports no camera with the identifier " + GuidText(guid));
+        }
+        found = it->second;
+    }
+    GError* error = nullptr;
+    ArvCamera* camera = arv_camera_new(found.deviceId.c_str(), &error);
+    if (camera == nullptr) {
+        return FromGError(ErrorType::NotConnected,
+                          "camera " + std::to_string(found.description.serialNumber) + " (" +
+                              found.deviceId + ") could not be opened",
+                          error);
+    }
+    GError* e1 = nullptr;
+    const std::string version = Text(arv_camera_get_string(camera, "DeviceVersion", &e1));
+    if (e1 != nullptr) {
+        g_error_free(e1);
+    }
+    gint w = 0, h = 0;
+    GError* e2 = nullptr;
+    arv_camera_get_sensor_size(camera, &w, &h, &e2);
+    if (e2 != nullptr) {
+        g_error_free(e2);
+    }
+    found.description.firmwareVersion = version;
+    found.description.maxWidth = static_cast<uint32_t>(std::max(w, 0));
+    found.description.maxHeight = static_cast<uint32_t>(std::max(h, 0));
+    found.description.sensorResolution = std::to_string(w) + "x" + std::to_string(h);
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_devices.find(found.deviceId); it != m_devices.end()) {
+            it->second.description = found.description;
+        }
+    }
+    *session = std::make_unique<AravisSession>(shared_from_this(), found.description,
+                                               found.deviceId, camera);
+    return {};
+}
+
+Error AravisTransport::GetDriverDeviceName(const DeviceDescription& device, std::string* name) {
+    if (device.interfaceType == InterfaceType::GigE) {
+        // The network interface that reaches the camera, when the host has one.
+        const std::string nic = DriverChecks::NetworkInterfaceFor(device.ipAddress);
+        *name = nic.empty() ? "aravis (GigE Vision)" : nic;
+        return {};
+    }
+    *name = "aravis (USB3 Vision)";
+    return {};
+}
+
+// The host settings a GigE Vision camera needs (socket buffers, reverse-path filtering on the
+// interface that reaches it), as the driver checks judge them.
+Error AravisTransport::CheckDriver(const DeviceDescription& device) {
+    if (device.interfaceType == InterfaceType::GigE) {
+        const std::string nic = DriverChecks::NetworkInterfaceFor(device.ipAddress);
+        if (nic.empty()) {
+            return ORLEX_ERROR(ErrorType::IncompatibleDriver,
+                               "no network interface of this host has a subnet that holds the "
+                               "camera's address");
+        }
+        return DriverChecks::CheckGigEHost(nic);
+    }
+    // Aravis names a USB3 Vision device by vendor, model and serial, not by its device node,
+    // so the node's access and the usbfs limit are not checked here.
+    return {};
+}
+
+// ---- the session ----
+
+AravisSession::AravisSession(std::shared_ptr<AravisTransport> transport,
+                             const DeviceDescription& device, const std::string& deviceId,
+                             ArvCamera* camera)
+    : m_transport(std::move(transport)),
+      m_device(device),
+      m_deviceId(deviceId),
+      m_camera(camera),
+      m_link(std::make_shared<LinkState>()) {
+    m_link->transport = m_transport;
+    m_link->deviceId = deviceId;
+    m_link->serialNumber = device.serialNumber;
+    ArvDevice* dev = arv_camera_get_device(m_camera);
+    m_lostHandler =
+        g_signal_connect_data(dev, "control-lost", G_CALLBACK(OnControlLost),
+                              new std::shared_ptr<LinkState>(m_link), FreeLink, GConnectFlags(0));
+}
+
+AravisSession::~AravisSession() {
+    StopStream();
+    if (m_thread.joinable()) {
+        // Destroyed from inside a sink call on the stream's own thread: the thread ends by
+        // itself once that call returns, touching only its run and the link state.
+        m_thread.detach();
+    }
+    {
+        std::lock_guard lock(m_streamMutex);
+        EndStreamLocked();
+    }
+    ArvDevice* dev = arv_camera_get_device(m_camera);
+    g_signal_handler_disconnect(dev, m_lostHandler);
+    g_object_unref(m_camera);
+}
+
+Error AravisSession::Gone() {
+    std::lock_guard lock(m_link->mutex);
+    return m_link->lost ? m_link->reason : Error();
+}
+
+Error AravisSession::Status() {
+    return Gone();
+}
+
+namespace {
+
+// GVCP and U3V addresses are 32 and 64 bits; the IIDC window of the simulated cameras
+// (0xFFFF xxxx xxxx) is not on these cameras, whose controls are features.
+Error CheckAddress(const AravisSession& s, uint64_t address, const DeviceDescription& d) {
+    if (d.interfaceType == InterfaceType::GigE && address > 0xFFFFFFFFull) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "address 0x%llX is outside the 32-bit GVCP space of camera %u",
+                      static_cast<unsigned long long>(address), s.Serial());
+        return ORLEX_ERROR(ErrorType::InvalidParameter, text);
+    }
+    return {};
+}
+
+}  // namespace
+
+Error AravisSession::ReadRegister(uint64_t address, uint32_t* value) {
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckAddress(*this, address, m_device); e != ErrorType::Ok) {
+        return e;
+    }
+    std::lock_guard lock(m_cameraMutex);
+    GError* error = nullptr;
+    guint32 v = 0;
+    if (!arv_device_read_register(arv_camera_get_device(m_camera), address, &v, &error)) {
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(address));
+        return FromGError(ErrorType::ReadRegisterFailed, std::string("reading register ") + where,
+                          error);
+    }
+    *value = v;
+    return {};
+}
+
+Error AravisSession::WriteRegister(uint64_t address, uint32_t value) {
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckAddress(*this, address, m_device); e != ErrorType::Ok) {
+        return e;
+    }
+    // The control privilege belongs to the session: Aravis takes it when the session opens,
+    // keeps it alive with its heartbeat and gives it back when the session closes. Taking it
+    // again changes nothing; giving it back early would leave Aravis's own closing commands
+    // unanswered, so it waits for the close.
+    if (m_device.interfaceType == InterfaceType::GigE && address == gige::CCP &&
+        (value & ~(gige::kCcpControl | gige::kCcpExclusive)) == 0) {
+        return {};
+    }
+    std::lock_guard lock(m_cameraMutex);
+    GError* error = nullptr;
+    if (!arv_device_write_register(arv_camera_get_device(m_camera), address, value, &error)) {
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(address));
+        return FromGError(ErrorType::WriteRegisterFailed, std::string("writing register ") + where,
+                          error);
+    }
+    return {};
+}
+
+Error AravisSession::ReadMemory(uint64_t address, std::span<uint8_t> out) {
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckAddress(*this, address, m_device); e != ErrorType::Ok) {
+        return e;
+    }
+    if (out.empty()) {
+        return {};
+    }
+    std::lock_guard lock(m_cameraMutex);
+    GError* error = nullptr;
+    if (!arv_device_read_memory(arv_camera_get_device(m_camera), address,
+                                static_cast<guint32>(out.size()), out.data(), &error)) {
+        return FromGError(ErrorType::ReadRegisterFailed,
+                          "reading " + std::to_string(out.size()) + " bytes of memory", error);
+    }
+    // GVCP memory holds big-endian quadlets; callers read it as host-order quadlets, as the
+    // simulated devices give it.
+    if (m_device.interfaceType == InterfaceType::GigE) {
+        for (size_t i = 0; i + 4 <= out.size(); i += 4) {
+            std::swap(out[i], out[i + 3]);
+            std::swap(out[i + 1], out[i + 2]);
+        }
+    }
+    return {};
+}
+
+Error AravisSession::WriteMemory(uint64_t address, std::span<const uint8_t> in) {
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckAddress(*this, address, m_device); e != ErrorType::Ok) {
+        return e;
+    }
+    if (in.empty()) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(in.begin(), in.end());
+    if (m_device.interfaceType == InterfaceType::GigE) {
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            std::swap(bytes[i], bytes[i + 3]);
+            std::swap(bytes[i + 1], bytes[i + 2]);
+        }
+    }
+    std::lock_guard lock(m_cameraMutex);
+    GError* error = nullptr;
+    if (!arv_device_write_memory(arv_camera_get_device(m_camera), address,
+                                 static_cast<guint32>(bytes.size()), bytes.data(), &error)) {
+        return FromGError(ErrorType::WriteRegisterFailed,
+                          "writing " + std::to_string(bytes.size()) + " bytes of memory", error);
+    }
+    return {};
+}
+
+Error AravisSession::GetCameraInfo(CameraInfo* info) {
+    if (info == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "GetCameraInfo: null output");
+    }
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    const DeviceDescription& d = m_device;
+    info->serialNumber = d.serialNumber;
+    info->interfaceType = d.interfaceType;
+    CopyText(info->modelName, d.modelName);
+    CopyText(info->vendorName, d.vendorName);
+    CopyText(info->sensorInfo, d.sensorInfo);
+    CopyText(info->sensorResolution, d.sensorResolution);
+    CopyText(info->firmwareVersion, d.firmwareVersion);
+    CopyText(info->driverName, d.interfaceType == InterfaceType::GigE
+                                   ? "Orlex Aravis transport (GigE Vision)"
+                                   : "Orlex Aravis transport (USB3 Vision)");
+    StreamFormat format;
+    if (GetStreamFormat(&format) == ErrorType::Ok) {
+        info->isColorCamera = format.bayerTileFormat != BayerTileFormat::None ||
+                              format.pixelFormat == PixelFormat::PixelFormatRgb8;
+        info->bayerTileFormat = format.bayerTileFormat;
+    }
+    if (d.interfaceType == InterfaceType::Usb3) {
+        info->driverType = DriverType::Usb3_Pro;
+        info->maximumBusSpeed = BusSpeed::S5000;
+        return {};
+    }
+    info->driverType = DriverType::GigE_Pro;
+    info->maximumBusSpeed = BusSpeed::GigE_1000Base_T;
+    std::memcpy(info->macAddress.octets, d.macAddress.data(), 6);
+    std::memcpy(info->ipAddress.octets, d.ipAddress.data(), 4);
+    // The rest from the bootstrap registers.
+    uint32_t version = 0, mask = 0, gateway = 0, ccp = 0;
+    if (ReadRegister(gige::VERSION, &version) == ErrorType::Ok) {
+        info->gigEMajorVersion = version >> 16;
+        info->gigEMinorVersion = version & 0xFFFF;
+    }
+    if (ReadRegister(gige::CURRENT_MASK, &mask) == ErrorType::Ok) {
+        const auto o = Octets(mask);
+        std::memcpy(info->subnetMask.octets, o.data(), 4);
+    }
+    if (ReadRegister(gige::CURRENT_GATEWAY, &gateway) == ErrorType::Ok) {
+        const auto o = Octets(gateway);
+        std::memcpy(info->defaultGateway.octets, o.data(), 4);
+    }
+    if (ReadRegister(gige::CCP, &ccp) == ErrorType::Ok) {
+        info->ccpStatus = ccp;
+    }
+    std::vector<uint8_t> text(512);
+    for (auto [address, field, size] : {std::tuple{gige::USER_NAME, info->userDefinedName, 16u},
+                                        std::tuple{gige::FIRST_URL, info->xmlURL1, 512u},
+                                        std::tuple{gige::SECOND_URL, info->xmlURL2, 512u}}) {
+        std::lock_guard lock(m_cameraMutex);
+        GError* error = nullptr;
+        if (arv_device_read_memory(arv_camera_get_device(m_camera), address, size, text.data(),
+                                   &error)) {
+            const size_t n = std::min<size_t>(size, sizeof info->xmlURL1 - 1);
+            std::memcpy(field, text.data(), n);
+            field[n] = '\0';
+        } else if (error != nullptr) {
+            g_error_free(error);
+        }
+    }
+    return {};
+}
+
+Error AravisSession::GetStreamFormat(StreamFormat* format) {
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    std::lock_guard lock(m_cameraMutex);
+    GError* error = nullptr;
+    gint x = 0, y = 0, w = 0, h = 0;
+    arv_camera_get_region(m_camera, &x, &y, &w, &h, &error);
+    if (error != nullptr) {
+        return FromGError(ErrorType::Failed, "the camera's region could not be read", error);
+    }
+    const ArvPixelFormat f = arv_camera_get_pixel_format(m_camera, &error);
+    if (error != nullptr) {
+        return FromGError(ErrorType::Failed, "the camera's pixel format could not be read", error);
+    }
+    PixelFormat pf{};
+    BayerTileFormat tile{};
+    uint32_t bytes = 0;
+    if (!PixelFormatOf(f, &pf, &tile, &bytes)) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "the camera's pixel format 0x%08X has no image format here",
+                      static_cast<unsigned>(f));
+        return ORLEX_ERROR(ErrorType::NotSupported, text);
+    }
+    if (w <= 0 || h <= 0) {
+        return ORLEX_ERROR(ErrorType::Failed, "the camera reports an empty region");
+    }
+    format->rows = static_cast<uint32_t>(h);
+    format->cols = static_cast<uint32_t>(w);
+    format->stride = static_cast<uint32_t>(w) * bytes;
+    format->pixelFormat = pf;
+    format->bayerTileFormat = tile;
+    return {};
+}
+
+StreamStats AravisSession::Stats() {
+    std::lock_guard lock(m_streamMutex);
+    if (m_stream != nullptr) {
+        ReadStatsLocked();
+    }
+    StreamStats s = m_stats;
+    s += m_running;
+    return s;
+}
+
+void AravisSession::ReadStatsLocked() {
+    guint64 completed = 0, failures = 0, underruns = 0;
+    arv_stream_get_statistics(m_stream, &completed, &failures, &underruns);
+    m_running.completed = completed;
+    m_running.failures = failures;
+    m_running.underruns = underruns;
+    if (ARV_IS_GV_STREAM(m_stream)) {
+        m_running.resendRequests =
+            arv_stream_get_info_uint64_by_name(m_stream, "n_resend_requests");
+        m_running.resent = arv_stream_get_info_uint64_by_name(m_stream, "n_resent_packets");
+        m_running.missing = arv_stream_get_info_uint64_by_name(m_stream, "n_missing_packets");
+        m_running.missingFrames = arv_stream_get_info_uint64_by_name(m_stream, "n_missing_frames");
+    }
+}
+
+namespace {
+
+ArvGvStreamPacketResend ResendMode(bool on) {
+    return on ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER;
+}
+
+}  // namespace
+
+Error AravisSession::SetPacketResend(const GigEConfig& config) {
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    std::lock_guard lock(m_streamMutex);
+    m_resend = config.enablePacketResend;
+    if (m_stream != nullptr && ARV_IS_GV_STREAM(m_stream)) {
+        g_object_set(m_stream, "packet-resend", ResendMode(m_resend), nullptr);
+    }
+    return {};
+}
+
+Error AravisSession::StartStream(FrameSink* sink) {
+    if (sink == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "StartStream: null sink");
+    }
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    std::lock_guard slock(m_streamMutex);
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            return ORLEX_ERROR(ErrorType::IsochStartFailed,
+                               "a stream cannot be restarted from its own thread");
+        }
+        if (!m_run->stop) {
+            return ORLEX_ERROR(ErrorType::IsochAlreadyStarted, "the stream runs already");
+        }
+        m_thread.join();  // a stream that ended: stopped from its own thread, or device gone
+    }
+    EndStreamLocked();
+    StreamFormat format;
+    if (Error e = GetStreamFormat(&format); e != ErrorType::Ok) {
+        return ORLEX_ERROR(ErrorType::IsochStartFailed, "the stream cannot start", &e);
+    }
+    std::lock_guard lock(m_cameraMutex);
+    GError* error = nullptr;
+    const guint payload = arv_camera_get_payload(m_camera, &error);
+    if (error != nullptr) {
+        return FromGError(ErrorType::IsochStartFailed, "the camera's payload size is unknown",
+                          error);
+    }
+    if (payload < format.FrameSize()) {
+        return ORLEX_ERROR(ErrorType::IsochStartFailed, "the camera's payload of " +
+                                                            std::to_string(payload) +
+                                                            " bytes cannot hold a frame of " +
+                                                            std::to_string(format.FrameSize()));
+    }
+    ArvStream* stream = arv_camera_create_stream(m_camera, nullptr, nullptr, &error);
+    if (stream == nullptr) {
+        return FromGError(ErrorType::IsochStartFailed, "Aravis opened no stream", error);
+    }
+    if (ARV_IS_GV_STREAM(stream)) {
+        g_object_set(stream, "packet-resend", ResendMode(m_resend), nullptr);
+    }
+    for (unsigned i = 0; i < kStreamBuffers; ++i) {
+        arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
+    }
+    arv_camera_set_acquisition_mode(m_camera, ARV_ACQUISITION_MODE_CONTINUOUS, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        error = nullptr;
+    }
+    arv_camera_start_acquisition(m_camera, &error);
+    if (error != nullptr) {
+        g_object_unref(stream);
+        return FromGError(ErrorType::IsochStartFailed, "the camera did not start acquiring", error);
+    }
+    m_stream = stream;
+    m_running = StreamStats();
+    m_run = std::make_shared<StreamRun>();
+    m_run->stream = stream;
+    m_run->frameSize = format.FrameSize();
+    g_object_ref(stream);
+    m_thread = std::thread(Run, m_run, m_link, sink);
+    return {};
+}
+
+void AravisSession::Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
+                        FrameSink* sink) {
+    pthread_setname_np(pthread_self(), "orlex-aravis");
+    ArvStream* const stream = run->stream;
+    Error ended;
+    while (!run->stop) {
+        ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, kPopTimeoutUs);
+        if (buffer == nullptr) {
+            std::lock_guard lock(link->mutex);
+            if (link->lost) {
+                ended = link->reason;
+                break;
+            }
+            continue;
+        }
+        size_t size = 0;
+        const auto* data = static_cast<const uint8_t*>(arv_buffer_get_data(buffer, &size));
+        // A payload longer than the frame (chunk data after the image) is cut to the frame; a
+        // shorter one is not an image of this format and is skipped as incomplete.
+        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS && !run->stop &&
+            size >= run->frameSize) {
+            size = run->frameSize;
+            const auto blockId = static_cast<uint32_t>(arv_buffer_get_frame_id(buffer));
+            if (uint8_t* out = sink->BeginFrame(blockId); out != nullptr) {
+                std::memcpy(out, data, size);
+                FrameInfo info;
+                info.blockId = blockId;
+                const guint64 ns = arv_buffer_get_system_timestamp(buffer);
+                TimeStamp& t = info.timeStamp;
+                t.seconds = static_cast<int64_t>(ns / 1000000000u);
+                t.microSeconds = static_cast<uint32_t>(ns / 1000u % 1000000u);
+                t.cycleSeconds = static_cast<uint32_t>(t.seconds % 128);
+                t.cycleCount = t.microSeconds / 125;
+                t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
+                info.receivedSize = static_cast<uint32_t>(size);
+                sink->EndFrame(out, info);
+            }
+        }
+        arv_stream_push_buffer(stream, buffer);
+    }
+    g_object_unref(stream);
+    if (ended != ErrorType::Ok && !run->stop.exchange(true)) {
+        sink->StreamEnded(ended);
+    }
+}
+
+void AravisSession::EndStreamLocked() {
+    if (m_stream == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_cameraMutex);
+        GError* error = nullptr;
+        if (Gone() == ErrorType::Ok) {
+            arv_camera_stop_acquisition(m_camera, &error);
+        }
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+    }
+    ReadStatsLocked();
+    m_stats += m_running;
+    m_running = StreamStats();
+    g_object_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void AravisSession::StopStream() {
+    std::unique_lock lock(m_streamMutex);
+    if (!m_thread.joinable()) {
+        return;
+    }
+    m_run->stop = true;
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // From a sink call: the thread ends when that call returns; the next start or the
+        // session's end joins it.
+        return;
+    }
+    std::thread t = std::move(m_thread);
+    lock.unlock();
+    t.join();
+    lock.lock();
+    EndStreamLocked();
+}
+
+}  // namespace Orlex::aravis

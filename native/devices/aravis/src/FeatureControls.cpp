@@ -1,0 +1,883 @@
+// The camera controls over GenICam features (SFNC names). Values of features are converted to
+// the units of the simulated cameras: the shutter in seconds, gain in decibels, the frame rate
+// in frames per second. A property's integer value (valueA) is the feature's value in its own
+// units, rounded.
+
+#include <arv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "native/devices/aravis/src/AravisSession.h"
+
+namespace Orlex::aravis {
+
+namespace {
+
+// How one property maps to features: the value features by preference (float, or integer
+// when `integer`), the factor from the feature's unit to ours, an automatic-mode enumeration
+// and an enable boolean.
+struct PropertyFeatures {
+    PropertyType type;
+    std::initializer_list<const char*> floats;
+    std::initializer_list<const char*> integers;
+    double scale;  // our unit per feature unit; 0: no absolute value
+    const char* units;
+    const char* abbreviation;
+    const char* autoFeature;
+    const char* enableFeature;
+};
+
+const PropertyFeatures kProperties[] = {
+    {PropertyType::Shutter,
+     {"ExposureTime", "ExposureTimeAbs"},
+     {"ExposureTimeRaw"},
+     1e-6,
+     "seconds",
+     "s",
+     "ExposureAuto",
+     nullptr},
+    {PropertyType::Gain,
+     {"Gain", "GainAbs"},
+     {"GainRaw"},
+     1.0,
+     "decibels",
+     "dB",
+     "GainAuto",
+     nullptr},
+    {PropertyType::Brightness,
+     {"BlackLevel", "BlackLevelAbs"},
+     {"BlackLevelRaw"},
+     0.0,
+     "",
+     "",
+     "BlackLevelAuto",
+     nullptr},
+    {PropertyType::Gamma, {"Gamma"}, {}, 1.0, "", "", nullptr, "GammaEnable"},
+    {PropertyType::FrameRate,
+     {"AcquisitionFrameRate", "AcquisitionFrameRateAbs"},
+     {},
+     1.0,
+     "frames per second",
+     "fps",
+     nullptr,
+     "AcquisitionFrameRateEnable"},
+};
+
+const PropertyFeatures* FeaturesOf(PropertyType type) {
+    for (const auto& p : kProperties) {
+        if (p.type == type) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+template <size_t N>
+void CopyText(char (&field)[N], const char* text) {
+    std::strncpy(field, text, N - 1);
+    field[N - 1] = '\0';
+}
+
+std::string TypeName(PropertyType type) {
+    return "property " + std::to_string(static_cast<int32_t>(type));
+}
+
+// Feature access on a session's camera, under its lock.
+class Features {
+  public:
+    explicit Features(AravisSession& s) : m_s(s), m_lock(s.CameraMutex()) {}
+
+    bool Has(const char* name) {
+        if (name == nullptr) {
+            return false;
+        }
+        GError* e = nullptr;
+        const bool has = arv_camera_is_feature_available(m_s.Camera(), name, &e);
+        if (e != nullptr) {
+            g_error_free(e);
+            return false;
+        }
+        return has;
+    }
+    const char* First(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            if (Has(n)) {
+                return n;
+            }
+        }
+        return nullptr;
+    }
+    Error Float(const char* name, double* v) {
+        GError* e = nullptr;
+        *v = arv_camera_get_float(m_s.Camera(), name, &e);
+        return Check(e, "reading", name);
+    }
+    Error FloatBounds(const char* name, double* lo, double* hi) {
+        GError* e = nullptr;
+        arv_camera_get_float_bounds(m_s.Camera(), name, lo, hi, &e);
+        return Check(e, "reading the bounds of", name);
+    }
+    Error SetFloat(const char* name, double v) {
+        GError* e = nullptr;
+        arv_camera_set_float(m_s.Camera(), name, v, &e);
+        return Check(e, "writing", name);
+    }
+    Error Integer(const char* name, int64_t* v) {
+        GError* e = nullptr;
+        *v = arv_camera_get_integer(m_s.Camera(), name, &e);
+        return Check(e, "reading", name);
+    }
+    Error IntegerBounds(const char* name, int64_t* lo, int64_t* hi) {
+        GError* e = nullptr;
+        gint64 a = 0, b = 0;
+        arv_camera_get_integer_bounds(m_s.Camera(), name, &a, &b, &e);
+        *lo = a;
+        *hi = b;
+        return Check(e, "reading the bounds of", name);
+    }
+    Error SetInteger(const char* name, int64_t v) {
+        GError* e = nullptr;
+        arv_camera_set_integer(m_s.Camera(), name, v, &e);
+        return Check(e, "writing", name);
+    }
+    Error String(const char* name, std::string* v) {
+        GError* e = nullptr;
+        const char* s = arv_camera_get_string(m_s.Camera(), name, &e);
+        *v = s != nullptr ? s : "";
+        return Check(e, "reading", name);
+    }
+    Error SetString(const char* name, const std::string& v) {
+        GError* e = nullptr;
+        arv_camera_set_string(m_s.Camera(), name, v.c_str(), &e);
+        return Check(e, "writing", name);
+    }
+    Error Boolean(const char* name, bool* v) {
+        GError* e = nullptr;
+        *v = arv_camera_get_boolean(m_s.Camera(), name, &e);
+        return Check(e, "reading", name);
+    }
+    Error SetBoolean(const char* name, bool v) {
+        GError* e = nullptr;
+        arv_camera_set_boolean(m_s.Camera(), name, v, &e);
+        return Check(e, "writing", name);
+    }
+    Error Execute(const char* name) {
+        GError* e = nullptr;
+        arv_camera_execute_command(m_s.Camera(), name, &e);
+        return Check(e, "executing", name);
+    }
+    // Whether enumeration `name` has the entry `entry`.
+    bool HasEntry(const char* name, const char* entry) {
+        GError* e = nullptr;
+        guint n = 0;
+        const char** entries =
+            arv_camera_dup_available_enumerations_as_strings(m_s.Camera(), name, &n, &e);
+        if (e != nullptr) {
+            g_error_free(e);
+        }
+        bool found = false;
+        for (guint i = 0; entries != nullptr && i < n; ++i) {
+            found = found || std::strcmp(entries[i], entry) == 0;
+        }
+        g_free(entries);
+        return found;
+    }
+    guint CountEntries(const char* name) {
+        GError* e = nullptr;
+        guint n = 0;
+        const char** entries =
+            arv_camera_dup_available_enumerations_as_strings(m_s.Camera(), name, &n, &e);
+        if (e != nullptr) {
+            g_error_free(e);
+        }
+        g_free(entries);
+        return n;
+    }
+
+  private:
+    Error Check(GError* e, const char* what, const char* name) {
+        if (e == nullptr) {
+            return {};
+        }
+        if (Error gone = m_s.Gone(); gone != ErrorType::Ok) {
+            g_error_free(e);
+            return gone;
+        }
+        return FromGError(ErrorType::PropertyFailed,
+                          std::string(what) + " the feature " + name + " failed", e);
+    }
+
+    AravisSession& m_s;
+    std::lock_guard<std::mutex> m_lock;
+};
+
+// `v` rounded to the 7 significant digits a float carries.
+double ToFloatDigits(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", v);
+    return std::strtod(text, nullptr);
+}
+
+Error NotPresent(const std::string& what) {
+    return ORLEX_ERROR(ErrorType::PropertyNotPresent, "the camera has no " + what);
+}
+
+// White balance: the ratios of red and blue to green, in thousandths (valueA red, valueB blue).
+constexpr double kRatioUnit = 1000.0;
+
+Error WhiteBalanceInfo(Features& f, PropertyInfo* info) {
+    const char* ratio = f.First({"BalanceRatio", "BalanceRatioAbs"});
+    if (ratio == nullptr || !f.Has("BalanceRatioSelector")) {
+        return {};
+    }
+    double lo = 0, hi = 0;
+    if (Error e = f.FloatBounds(ratio, &lo, &hi); e != ErrorType::Ok) {
+        return e;
+    }
+    info->present = true;
+    info->manualSupported = true;
+    info->readOutSupported = true;
+    info->autoSupported = f.Has("BalanceWhiteAuto");
+    info->min = static_cast<uint32_t>(std::lround(std::max(0.0, lo) * kRatioUnit));
+    info->max = static_cast<uint32_t>(std::lround(std::max(0.0, hi) * kRatioUnit));
+    return {};
+}
+
+}  // namespace
+
+Error FeatureControls::GetPropertyInfo(PropertyInfo* info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    PropertyInfo out;
+    out.type = info->type;
+    Features f(m_session);
+    if (info->type == PropertyType::WhiteBalance) {
+        if (Error e = WhiteBalanceInfo(f, &out); e != ErrorType::Ok) {
+            return e;
+        }
+        *info = out;
+        return {};
+    }
+    if (info->type == PropertyType::TriggerMode) {
+        out.present = f.Has("TriggerMode");
+        out.manualSupported = out.onOffSupported = out.readOutSupported = out.present;
+        *info = out;
+        return {};
+    }
+    const PropertyFeatures* p = FeaturesOf(info->type);
+    const char* fl = p != nullptr ? f.First(p->floats) : nullptr;
+    const char* in = p != nullptr && fl == nullptr ? f.First(p->integers) : nullptr;
+    if (fl == nullptr && in == nullptr) {
+        *info = out;  // not present
+        return {};
+    }
+    out.present = true;
+    out.manualSupported = true;
+    out.readOutSupported = true;
+    out.autoSupported = f.Has(p->autoFeature);
+    out.onOffSupported = f.Has(p->enableFeature);
+    if (fl != nullptr) {
+        double lo = 0, hi = 0;
+        if (Error e = f.FloatBounds(fl, &lo, &hi); e != ErrorType::Ok) {
+            return e;
+        }
+        out.min = static_cast<uint32_t>(std::max(0.0, std::floor(lo)));
+        out.max = static_cast<uint32_t>(std::min(4294967295.0, std::max(0.0, std::ceil(hi))));
+        if (p->scale != 0.0) {
+            out.absValSupported = true;
+            out.absMin = static_cast<float>(lo * p->scale);
+            out.absMax = static_cast<float>(hi * p->scale);
+            CopyText(out.units, p->units);
+            CopyText(out.unitAbbr, p->abbreviation);
+        }
+    } else {
+        int64_t lo = 0, hi = 0;
+        if (Error e = f.IntegerBounds(in, &lo, &hi); e != ErrorType::Ok) {
+            return e;
+        }
+        out.min = static_cast<uint32_t>(std::clamp<int64_t>(lo, 0, 0xFFFFFFFF));
+        out.max = static_cast<uint32_t>(std::clamp<int64_t>(hi, 0, 0xFFFFFFFF));
+    }
+    *info = out;
+    return {};
+}
+
+Error FeatureControls::GetProperty(Property* prop) {
+    PropertyInfo info;
+    info.type = prop->type;
+    if (Error e = GetPropertyInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    Property out;
+    out.type = prop->type;
+    if (!info.present) {
+        *prop = out;  // reads as not present
+        return {};
+    }
+    out.present = true;
+    out.onOff = true;
+    Features f(m_session);
+    if (prop->type == PropertyType::TriggerMode) {
+        std::string mode;
+        if (Error e = f.String("TriggerMode", &mode); e != ErrorType::Ok) {
+            return e;
+        }
+        out.onOff = mode == "On";
+        *prop = out;
+        return {};
+    }
+    if (prop->type == PropertyType::WhiteBalance) {
+        const char* ratio = f.First({"BalanceRatio", "BalanceRatioAbs"});
+        double red = 0, blue = 0;
+        for (auto [selector, value] : {std::pair{"Red", &red}, std::pair{"Blue", &blue}}) {
+            if (Error e = f.SetString("BalanceRatioSelector", selector); e != ErrorType::Ok) {
+                return e;
+            }
+            if (Error e = f.Float(ratio, value); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        out.valueA = static_cast<uint32_t>(std::lround(std::max(0.0, red) * kRatioUnit));
+        out.valueB = static_cast<uint32_t>(std::lround(std::max(0.0, blue) * kRatioUnit));
+        if (info.autoSupported) {
+            std::string a;
+            if (Error e = f.String("BalanceWhiteAuto", &a); e != ErrorType::Ok) {
+                return e;
+            }
+            out.autoManualMode = a != "Off";
+        }
+        *prop = out;
+        return {};
+    }
+    const PropertyFeatures* p = FeaturesOf(prop->type);
+    if (const char* fl = f.First(p->floats); fl != nullptr) {
+        double v = 0;
+        if (Error e = f.Float(fl, &v); e != ErrorType::Ok) {
+            return e;
+        }
+        out.valueA = static_cast<uint32_t>(std::max(0.0, std::round(v)));
+        if (info.absValSupported) {
+            out.absControl = true;
+            out.absValue = static_cast<float>(v * p->scale);
+        }
+    } else {
+        int64_t v = 0;
+        if (Error e = f.Integer(f.First(p->integers), &v); e != ErrorType::Ok) {
+            return e;
+        }
+        out.valueA = static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFF));
+    }
+    if (info.autoSupported) {
+        std::string a;
+        if (Error e = f.String(p->autoFeature, &a); e != ErrorType::Ok) {
+            return e;
+        }
+        out.autoManualMode = a != "Off";
+    }
+    if (info.onOffSupported) {
+        bool on = true;
+        if (Error e = f.Boolean(p->enableFeature, &on); e != ErrorType::Ok) {
+            return e;
+        }
+        out.onOff = on;
+    }
+    *prop = out;
+    return {};
+}
+
+Error FeatureControls::SetProperty(const Property& prop) {
+    PropertyInfo info;
+    info.type = prop.type;
+    if (Error e = GetPropertyInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    const std::string name = TypeName(prop.type);
+    if (!info.present) {
+        return NotPresent(name);
+    }
+    if (prop.absControl && !info.absValSupported) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, name + " has no absolute value");
+    }
+    if (prop.absControl && !(prop.absValue >= info.absMin && prop.absValue <= info.absMax)) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           name + ": the absolute value " + std::to_string(prop.absValue) +
+                               " is outside " + std::to_string(info.absMin) + " .. " +
+                               std::to_string(info.absMax));
+    }
+    if (!prop.absControl && !prop.autoManualMode && prop.type != PropertyType::TriggerMode &&
+        (prop.valueA < info.min || prop.valueA > info.max ||
+         (prop.type == PropertyType::WhiteBalance &&
+          (prop.valueB < info.min || prop.valueB > info.max)))) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           name + ": the value " + std::to_string(prop.valueA) + " / " +
+                               std::to_string(prop.valueB) + " is outside " +
+                               std::to_string(info.min) + " .. " + std::to_string(info.max));
+    }
+    if (prop.autoManualMode && !info.autoSupported) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, name + " has no automatic mode");
+    }
+    if (prop.onePush) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, name + " has no one-push adjustment");
+    }
+    if (!prop.onOff && !info.onOffSupported) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, name + " cannot be switched off");
+    }
+    Features f(m_session);
+    if (prop.type == PropertyType::TriggerMode) {
+        return f.SetString("TriggerMode", prop.onOff ? "On" : "Off");
+    }
+    if (prop.type == PropertyType::WhiteBalance) {
+        if (info.autoSupported) {
+            if (Error e =
+                    f.SetString("BalanceWhiteAuto", prop.autoManualMode ? "Continuous" : "Off");
+                e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        if (prop.autoManualMode) {
+            return {};
+        }
+        const char* ratio = f.First({"BalanceRatio", "BalanceRatioAbs"});
+        for (auto [selector, value] :
+             {std::pair{"Red", prop.valueA}, std::pair{"Blue", prop.valueB}}) {
+            if (Error e = f.SetString("BalanceRatioSelector", selector); e != ErrorType::Ok) {
+                return e;
+            }
+            if (Error e = f.SetFloat(ratio, value / kRatioUnit); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        return {};
+    }
+    const PropertyFeatures* p = FeaturesOf(prop.type);
+    if (info.onOffSupported) {
+        if (Error e = f.SetBoolean(p->enableFeature, prop.onOff); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    if (info.autoSupported) {
+        if (Error e = f.SetString(p->autoFeature, prop.autoManualMode ? "Continuous" : "Off");
+            e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    if (prop.autoManualMode) {
+        return {};
+    }
+    if (const char* fl = f.First(p->floats); fl != nullptr) {
+        // The absolute value has a float's 7 digits: 0.02 s is 20000 us, not 19999.9995.
+        const double v = prop.absControl ? ToFloatDigits(prop.absValue / p->scale) : prop.valueA;
+        return f.SetFloat(fl, v);
+    }
+    return f.SetInteger(f.First(p->integers), prop.valueA);
+}
+
+// GPIO: LineSelector Line<n>, LineMode Input / Output.
+Error FeatureControls::GetGPIOPinDirection(uint32_t pin, uint32_t* direction) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    const std::string line = "Line" + std::to_string(pin);
+    if (!f.Has("LineSelector") || !f.Has("LineMode") || !f.HasEntry("LineSelector", line.c_str())) {
+        return ORLEX_ERROR(ErrorType::NotSupported, "the camera has no GPIO pin " + line);
+    }
+    if (Error e = f.SetString("LineSelector", line); e != ErrorType::Ok) {
+        return e;
+    }
+    std::string mode;
+    if (Error e = f.String("LineMode", &mode); e != ErrorType::Ok) {
+        return e;
+    }
+    *direction = mode == "Output" ? 1u : 0u;
+    return {};
+}
+
+Error FeatureControls::SetGPIOPinDirection(uint32_t pin, uint32_t direction) {
+    uint32_t current = 0;
+    if (Error e = GetGPIOPinDirection(pin, &current); e != ErrorType::Ok) {
+        return e;
+    }
+    if (direction > 1) {
+        return ORLEX_ERROR(
+            ErrorType::InvalidParameter,
+            "a pin direction is 0 (input) or 1 (output), not " + std::to_string(direction));
+    }
+    Features f(m_session);
+    return f.SetString("LineMode", direction ? "Output" : "Input");
+}
+
+// The trigger: TriggerSelector FrameStart; sources Line0-3 are 0-3, Software is 7; polarity 1
+// is RisingEdge. Only mode 0 (a frame per trigger).
+namespace {
+constexpr uint32_t kSoftwareSource = 7;
+
+Error SelectFrameStart(Features& f) {
+    if (f.Has("TriggerSelector") && f.HasEntry("TriggerSelector", "FrameStart")) {
+        return f.SetString("TriggerSelector", "FrameStart");
+    }
+    return {};
+}
+}  // namespace
+
+Error FeatureControls::GetTriggerModeInfo(TriggerModeInfo* info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    TriggerModeInfo out;
+    out.present = f.Has("TriggerMode");
+    if (out.present) {
+        if (Error e = SelectFrameStart(f); e != ErrorType::Ok) {
+            return e;
+        }
+        out.readOutSupported = true;
+        out.onOffSupported = true;
+        out.valueReadable = false;
+        out.polaritySupported = f.Has("TriggerActivation");
+        for (uint32_t n = 0; n < 4; ++n) {
+            const std::string line = "Line" + std::to_string(n);
+            out.sourceMask |= f.HasEntry("TriggerSource", line.c_str()) ? 1u << n : 0u;
+        }
+        out.softwareTriggerSupported =
+            f.Has("TriggerSoftware") && f.HasEntry("TriggerSource", "Software");
+        out.sourceMask |= out.softwareTriggerSupported ? 1u << kSoftwareSource : 0u;
+        out.modeMask = 1;
+    }
+    *info = out;
+    return {};
+}
+
+Error FeatureControls::GetTriggerMode(TriggerMode* mode) {
+    TriggerModeInfo info;
+    if (Error e = GetTriggerModeInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    if (!info.present) {
+        return ORLEX_ERROR(ErrorType::TriggerFailed, "the camera has no trigger");
+    }
+    Features f(m_session);
+    TriggerMode out;
+    std::string on, source, activation;
+    if (Error e = f.String("TriggerMode", &on); e != ErrorType::Ok) {
+        return e;
+    }
+    out.onOff = on == "On";
+    if (Error e = f.String("TriggerSource", &source); e != ErrorType::Ok) {
+        return e;
+    }
+    out.source = source == "Software"                                 ? kSoftwareSource
+                 : source.size() == 5 && source.rfind("Line", 0) == 0 ? uint32_t(source[4] - '0')
+                                                                      : 0u;
+    if (info.polaritySupported) {
+        if (Error e = f.String("TriggerActivation", &activation); e != ErrorType::Ok) {
+            return e;
+        }
+        out.polarity = activation == "RisingEdge" ? 1u : 0u;
+    }
+    *mode = out;
+    return {};
+}
+
+Error FeatureControls::SetTriggerMode(const TriggerMode& mode) {
+    TriggerModeInfo info;
+    if (Error e = GetTriggerModeInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    if (!info.present) {
+        return ORLEX_ERROR(ErrorType::TriggerFailed, "the camera has no trigger");
+    }
+    if (mode.mode != 0) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "the camera has trigger mode 0 only, not " + std::to_string(mode.mode));
+    }
+    if (mode.source >= 32 || (info.sourceMask & (1u << mode.source)) == 0) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "the camera has no trigger source " + std::to_string(mode.source));
+    }
+    Features f(m_session);
+    const std::string source =
+        mode.source == kSoftwareSource ? "Software" : "Line" + std::to_string(mode.source);
+    if (Error e = f.SetString("TriggerSource", source); e != ErrorType::Ok) {
+        return e;
+    }
+    if (info.polaritySupported) {
+        const char* edge = mode.polarity != 0 ? "RisingEdge" : "FallingEdge";
+        if (!f.HasEntry("TriggerActivation", edge)) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter,
+                               std::string("the camera's trigger has no ") + edge);
+        }
+        if (Error e = f.SetString("TriggerActivation", edge); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    return f.SetString("TriggerMode", mode.onOff ? "On" : "Off");
+}
+
+Error FeatureControls::FireSoftwareTrigger() {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    if (!f.Has("TriggerSoftware")) {
+        return ORLEX_ERROR(ErrorType::TriggerFailed, "the camera has no software trigger");
+    }
+    return f.Execute("TriggerSoftware");
+}
+
+// Strobe n: LineSelector Line<n> as an output whose LineSource is ExposureActive.
+Error FeatureControls::GetStrobeInfo(StrobeInfo* info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    const std::string line = "Line" + std::to_string(info->source);
+    StrobeInfo out;
+    out.source = info->source;
+    out.present = f.Has("LineSource") && f.HasEntry("LineSelector", line.c_str());
+    out.onOffSupported = out.present;
+    out.readOutSupported = out.present;
+    *info = out;
+    return {};
+}
+
+Error FeatureControls::GetStrobe(StrobeControl* strobe) {
+    StrobeInfo info;
+    info.source = strobe->source;
+    if (Error e = GetStrobeInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    if (!info.present) {
+        return ORLEX_ERROR(ErrorType::StrobeFailed,
+                           "the camera has no strobe output " + std::to_string(strobe->source));
+    }
+    Features f(m_session);
+    if (Error e = f.SetString("LineSelector", "Line" + std::to_string(strobe->source));
+        e != ErrorType::Ok) {
+        return e;
+    }
+    std::string source;
+    if (Error e = f.String("LineSource", &source); e != ErrorType::Ok) {
+        return e;
+    }
+    StrobeControl out;
+    out.source = strobe->source;
+    out.onOff = source == "ExposureActive";
+    *strobe = out;
+    return {};
+}
+
+Error FeatureControls::SetStrobe(const StrobeControl& strobe) {
+    StrobeInfo info;
+    info.source = strobe.source;
+    if (Error e = GetStrobeInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    if (!info.present) {
+        return ORLEX_ERROR(ErrorType::StrobeFailed,
+                           "the camera has no strobe output " + std::to_string(strobe.source));
+    }
+    Features f(m_session);
+    if (Error e = f.SetString("LineSelector", "Line" + std::to_string(strobe.source));
+        e != ErrorType::Ok) {
+        return e;
+    }
+    if (strobe.onOff && f.Has("LineMode")) {
+        if (Error e = f.SetString("LineMode", "Output"); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    return f.SetString("LineSource", strobe.onOff ? "ExposureActive" : "Off");
+}
+
+// GenICam cameras give look-up tables by LUTSelector / LUTIndex / LUTValue; not mapped yet.
+Error FeatureControls::GetLUTInfo(LUTData* data) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    *data = LUTData();
+    return {};
+}
+
+namespace {
+Error NoLut() {
+    return ORLEX_ERROR(ErrorType::LutFailed, "the camera's look-up table is not reachable");
+}
+}  // namespace
+
+Error FeatureControls::GetLUTBankInfo(uint32_t, bool*, bool*) {
+    return NoLut();
+}
+Error FeatureControls::GetActiveLUTBank(uint32_t*) {
+    return NoLut();
+}
+Error FeatureControls::SetActiveLUTBank(uint32_t) {
+    return NoLut();
+}
+Error FeatureControls::EnableLUT(bool) {
+    return NoLut();
+}
+Error FeatureControls::GetLUTChannel(uint32_t, uint32_t, std::span<uint32_t>) {
+    return NoLut();
+}
+Error FeatureControls::SetLUTChannel(uint32_t, uint32_t, std::span<const uint32_t>) {
+    return NoLut();
+}
+
+// Memory channels: 0 is the user set Default, n is UserSet<n>.
+namespace {
+std::string UserSetOf(uint32_t channel) {
+    return channel == 0 ? "Default" : "UserSet" + std::to_string(channel);
+}
+}  // namespace
+
+Error FeatureControls::GetMemoryChannelInfo(uint32_t* count) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    uint32_t n = 0;
+    if (f.Has("UserSetSelector")) {
+        while (n < 16 && f.HasEntry("UserSetSelector", UserSetOf(n + 1).c_str())) {
+            ++n;
+        }
+    }
+    *count = n;
+    return {};
+}
+
+Error FeatureControls::GetMemoryChannel(uint32_t* channel) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    if (!f.Has("UserSetSelector")) {
+        *channel = 0;
+        return {};
+    }
+    std::string set;
+    if (Error e = f.String("UserSetSelector", &set); e != ErrorType::Ok) {
+        return e;
+    }
+    *channel = set.rfind("UserSet", 0) == 0 ? static_cast<uint32_t>(std::atoi(set.c_str() + 7)) : 0;
+    return {};
+}
+
+Error FeatureControls::SaveToMemoryChannel(uint32_t channel) {
+    uint32_t count = 0;
+    if (Error e = GetMemoryChannelInfo(&count); e != ErrorType::Ok) {
+        return e;
+    }
+    if (channel == 0 || channel > count) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "the camera saves to user sets 1 to " +
+                                                            std::to_string(count) + ", not " +
+                                                            std::to_string(channel));
+    }
+    Features f(m_session);
+    if (Error e = f.SetString("UserSetSelector", UserSetOf(channel)); e != ErrorType::Ok) {
+        return e;
+    }
+    return f.Execute("UserSetSave");
+}
+
+Error FeatureControls::RestoreFromMemoryChannel(uint32_t channel) {
+    uint32_t count = 0;
+    if (Error e = GetMemoryChannelInfo(&count); e != ErrorType::Ok) {
+        return e;
+    }
+    if (channel > count) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "the camera has user sets 0 to " +
+                                                            std::to_string(count) + ", not " +
+                                                            std::to_string(channel));
+    }
+    Features f(m_session);
+    if (!f.Has("UserSetLoad")) {
+        return ORLEX_ERROR(ErrorType::NotSupported, "the camera has no user sets");
+    }
+    if (Error e = f.SetString("UserSetSelector", UserSetOf(channel)); e != ErrorType::Ok) {
+        return e;
+    }
+    return f.Execute("UserSetLoad");
+}
+
+// Embedded image information: chunk data (ChunkModeActive) is not parsed from frames yet, so
+// no value is offered.
+Error FeatureControls::GetEmbeddedImageInfo(EmbeddedImageInfo* info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    *info = EmbeddedImageInfo();
+    return {};
+}
+
+Error FeatureControls::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    const EmbeddedImageInfoProperty* all[] = {
+        &info.timestamp,    &info.gain,         &info.shutter,      &info.brightness,
+        &info.exposure,     &info.whiteBalance, &info.frameCounter, &info.strobePattern,
+        &info.GPIOPinState, &info.ROIPosition,
+    };
+    for (const auto* p : all) {
+        if (p->onOff) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter,
+                               "the camera stamps no embedded image information here");
+        }
+    }
+    return {};
+}
+
+Error FeatureControls::GetCycleTime(TimeStamp* stamp) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    TimeStamp t;
+    t.seconds = us / 1000000;
+    t.microSeconds = static_cast<uint32_t>(us % 1000000);
+    t.cycleSeconds = static_cast<uint32_t>(t.seconds % 128);
+    t.cycleCount = t.microSeconds / 125;
+    t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
+    *stamp = t;
+    return {};
+}
+
+// The stream's counters: incomplete frames are corrupt images, frames the device sent while
+// no buffer was free are dropped by the driver, frames of which no packet came failed on the
+// way; the resend counters are packets.
+Error FeatureControls::GetStats(CameraStats* stats) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    const StreamStats s = m_session.Stats();
+    const auto since = [](uint64_t now, uint64_t base) {
+        return static_cast<uint32_t>(std::min<uint64_t>(now - base, 0xFFFFFFFFu));
+    };
+    stats->imageCorrupt = since(s.failures, m_statsBase.failures);
+    stats->imageDriverDropped = since(s.underruns, m_statsBase.underruns);
+    stats->imageXmitFailed = since(s.missingFrames, m_statsBase.missingFrames);
+    stats->numResendPacketsRequested = since(s.resendRequests, m_statsBase.resendRequests);
+    stats->numResendPacketsReceived = since(s.resent, m_statsBase.resent);
+    stats->cameraPowerUp = true;
+    return {};
+}
+
+Error FeatureControls::ResetStats() {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    m_statsBase = m_session.Stats();
+    return {};
+}
+
+}  // namespace Orlex::aravis

@@ -1,0 +1,496 @@
+// The Aravis transport against Aravis's own GigE Vision fake camera, through the wrapper: the
+// switch that keeps it off, discovery and description, the bootstrap registers, controls over
+// GenICam features, capture in both grab modes, packet loss, a camera that dies mid-stream, and
+// orlex-grab. Every test runs in a private network namespace of its own (Main.cpp).
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <OrlexManaged/OrlexManaged.h>
+
+#include "tests/aravis/FakeCamera.h"
+#include "tests/aravis/Namespace.h"
+#include "tests/support/Throws.h"
+
+extern char** environ;
+
+namespace {
+
+namespace M = OrlexManaged;
+using orlex_test::FakeCamera;
+using orlex_test::Throws;
+
+constexpr uint32_t kSerial = 40310;
+
+uint32_t Fnv1a(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (const char c : text) {
+        h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    return h;
+}
+
+// Sockets this process holds open.
+int OpenSockets() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+        char target[64] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            std::strncmp(target, "socket:", 7) == 0) {
+            ++n;
+        }
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return n;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()),
+                       strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Starts a fake camera in the test's namespace; the transport is switched on by each test.
+class FakeGigE : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!orlex_test::InPrivateNamespace()) {
+            GTEST_SKIP() << "no private network namespace could be made (unshare -n needs "
+                            "CAP_SYS_ADMIN or user namespaces); the fake-camera tests need one";
+        }
+        ASSERT_TRUE(fake.Start(std::to_string(kSerial), Loss())) << "orlex-fake-gige did not start";
+    }
+    void TearDown() override {
+        if (orlex_test::InPrivateNamespace()) {
+            if (camera.IsConnected()) {
+                camera.Disconnect();  // while the camera answers, so that the close is quick
+            }
+            M::ManagedBusManager::EnableTransports("sim");
+        }
+        fake.Kill();
+    }
+    virtual double Loss() const { return 0.0; }
+
+    // Switches Aravis on and connects to the fake camera.
+    void Connect() {
+        M::ManagedBusManager::EnableTransports("sim,aravis");
+        camera.Connect(bus.GetCameraFromSerialNumber(kSerial));
+    }
+    // The fake camera at about 100 frames per second, so that tests do not wait long.
+    void Fast() {
+        M::CameraProperty rate;
+        rate.type(M::PropertyType::FrameRate);
+        rate.present(true);
+        rate.onOff(true);
+        rate.absControl(true);
+        rate.absValue(100.0f);
+        camera.SetProperty(rate);
+    }
+    void Configure(M::GrabMode mode, uint32_t buffers, int32_t timeoutMs) {
+        M::OrxConfig config = camera.GetConfiguration();
+        config.grabMode(mode);
+        config.numBuffers(buffers);
+        config.grabTimeout(timeoutMs);
+        camera.SetConfiguration(config);
+    }
+
+    FakeCamera fake;
+    M::ManagedBusManager bus;
+    M::ManagedGigECamera camera;
+};
+
+TEST_F(FakeGigE, OffUnlessSwitchedOnAndThenNoSocketIsOpened) {
+    M::ManagedBusManager::EnableTransports("sim");
+    const int before = OpenSockets();
+    EXPECT_EQ(bus.GetNumOfCameras(), 0u);
+    bus.RescanBus();
+    EXPECT_EQ(Throws([&] { bus.GetCameraFromSerialNumber(kSerial); }).Type(),
+              M::ErrorType::NotFound);
+    EXPECT_EQ(OpenSockets(), before) << "the simulated bus alone opened a socket";
+
+    EXPECT_EQ(Throws([&] { M::ManagedBusManager::EnableTransports("sim,v4l2"); }).Type(),
+              M::ErrorType::InvalidParameter);
+    EXPECT_EQ(bus.GetNumOfCameras(), 0u) << "a refused list switched something on";
+
+    M::ManagedBusManager::EnableTransports(" sim , aravis ");
+    EXPECT_EQ(bus.GetNumOfCameras(), 1u);
+    M::ManagedBusManager::EnableTransports("");
+    EXPECT_EQ(bus.GetNumOfCameras(), 0u);
+}
+
+TEST_F(FakeGigE, DiscoveryDescribesTheCamera) {
+    M::ManagedBusManager::EnableTransports("aravis");
+    const std::vector<M::CameraInfo> found = M::ManagedBusManager::DiscoverGigECameras();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].serialNumber(), kSerial);
+    EXPECT_EQ(found[0].modelName(), "Fake");
+    Connect();
+    const M::ManagedVelGuid guid = bus.GetCameraFromSerialNumber(kSerial);
+    EXPECT_EQ(bus.GetInterfaceTypeFromGuid(guid), M::InterfaceType::GigE);
+    EXPECT_EQ(bus.GetCameraSerialNumberFromIndex(0), kSerial);
+    EXPECT_TRUE(bus.GetCameraFromIndex(0).Equals(&guid));
+
+    const M::CameraInfo info = camera.GetCameraInfo();
+    EXPECT_EQ(info.serialNumber(), kSerial);
+    EXPECT_EQ(info.interfaceType(), M::InterfaceType::GigE);
+    EXPECT_EQ(info.vendorName(), "Aravis");
+    EXPECT_EQ(info.modelName(), "Fake");
+    EXPECT_EQ(info.firmwareVersion(), ARAVIS_VERSION_TEXT);
+    EXPECT_EQ(info.sensorResolution(), "2048x2048");
+    ASSERT_TRUE(info.ipAddress().has_value());
+    EXPECT_EQ(info.ipAddress()->GetAddressBytes(), (std::vector<uint8_t>{127, 0, 0, 1}));
+    ASSERT_TRUE(info.macAddress().has_value());
+    const uint32_t high = camera.ReadGVCPRegister(0x0008), low = camera.ReadGVCPRegister(0x000C);
+    EXPECT_EQ(info.macAddress()->GetAddressBytes(),
+              (std::vector<uint8_t>{uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 24),
+                                    uint8_t(low >> 16), uint8_t(low >> 8), uint8_t(low)}));
+    EXPECT_EQ(info.xmlURL1().rfind("Local:", 0), 0u) << info.xmlURL1();
+}
+
+// The serial number rule: a decimal text below 2^32 without leading zeros is that number, any
+// other text its FNV-1a hash. One camera per case, in turn.
+TEST_F(FakeGigE, SerialTextsMapToNumbersOrToTheirHash) {
+    const struct {
+        const char* text;
+        uint32_t serial;
+    } cases[] = {
+        {"4294967295", 4294967295u},         {"7", 7u},         {"007", Fnv1a("007")},
+        {"4294967296", Fnv1a("4294967296")}, {"0", Fnv1a("0")}, {"GV-12", Fnv1a("GV-12")},
+    };
+    M::ManagedBusManager::EnableTransports("aravis");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fake.Start(c.text)) << c.text;
+        bus.RescanBus();  // a list younger than two seconds is not asked again
+        ASSERT_EQ(bus.GetNumOfCameras(), 1u) << c.text;
+        EXPECT_EQ(bus.GetCameraSerialNumberFromIndex(0), c.serial) << c.text;
+    }
+}
+
+TEST_F(FakeGigE, AWrongSerialIsNotFound) {
+    Connect();
+    const M::OrxException e = Throws([&] { bus.GetCameraFromSerialNumber(kSerial + 1); });
+    EXPECT_EQ(e.Type(), M::ErrorType::NotFound);
+    EXPECT_NE(std::string(e.what()).find(std::to_string(kSerial + 1)), std::string::npos)
+        << e.what();
+}
+
+TEST_F(FakeGigE, BootstrapRegistersAndTextsComeFromTheDevice) {
+    Connect();
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0938), 3000u) << "heartbeat timeout";
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0024), 0x7F000001u) << "current IP 127.0.0.1";
+    EXPECT_NE(camera.ReadGVCPRegister(0x0A00) & 0x2u, 0u) << "CCP: this host has control";
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, 1400u) << "SCPS0: packet size";
+
+    const struct {
+        uint32_t address;
+        size_t size;
+        std::string text;
+    } texts[] = {
+        {0x0048, 32, "Aravis"},
+        {0x0068, 32, "Fake"},
+        {0x00D8, 16, std::to_string(kSerial)},
+    };
+    for (const auto& t : texts) {
+        std::vector<uint8_t> bytes(t.size);
+        camera.ReadGVCPMemory(t.address, bytes);
+        EXPECT_EQ(Text(bytes), t.text) << std::hex << t.address;
+    }
+    // A write reaches the device: the stream channel's packet size, read back.
+    camera.WriteGVCPRegister(0x0D04, 1200);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, 1200u);
+}
+
+TEST_F(FakeGigE, ExposureAndGainInTheSimulatedCamerasUnits) {
+    Connect();
+    const M::CameraPropertyInfo shutter = camera.GetPropertyInfo(M::PropertyType::Shutter);
+    ASSERT_TRUE(shutter.present());
+    ASSERT_TRUE(shutter.absValSupported());
+    EXPECT_EQ(shutter.unitAbbr(), "s");
+    EXPECT_FLOAT_EQ(shutter.absMin(), 10e-6f);  // ExposureTimeAbs: 10 us ..
+    EXPECT_FLOAT_EQ(shutter.absMax(), 10.0f);   // .. 10 s
+
+    M::CameraProperty p = camera.GetProperty(M::PropertyType::Shutter);
+    EXPECT_FLOAT_EQ(p.absValue(), 0.01f);  // the fake camera's 10000 us
+    p.absControl(true);
+    p.absValue(0.02f);
+    camera.SetProperty(p);
+    EXPECT_NEAR(camera.GetProperty(M::PropertyType::Shutter).absValue(), 0.02f, 1e-6);
+    // The fake camera keeps the exposure time in microseconds in its register 0x120.
+    EXPECT_EQ(camera.ReadGVCPRegister(0x120), 20000u);
+
+    // GainRaw: an integer with no unit; auto off.
+    const M::CameraPropertyInfo gain = camera.GetPropertyInfo(M::PropertyType::Gain);
+    ASSERT_TRUE(gain.present());
+    EXPECT_FALSE(gain.absValSupported());
+    EXPECT_EQ(gain.max(), 10u);
+    M::CameraProperty g = camera.GetProperty(M::PropertyType::Gain);
+    g.valueA(7);
+    g.autoManualMode(false);
+    camera.SetProperty(g);
+    EXPECT_EQ(camera.GetProperty(M::PropertyType::Gain).valueA(), 7u);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x110), 7u);
+    g.valueA(11);
+    EXPECT_EQ(Throws([&] { camera.SetProperty(g); }).Type(), M::ErrorType::InvalidParameter);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x110), 7u) << "a refused value reached the camera";
+}
+
+TEST_F(FakeGigE, APropertyTheCameraLacksReadsAsNotPresentAndRefusesToBeSet) {
+    Connect();
+    for (const M::PropertyType type :
+         {M::PropertyType::Brightness, M::PropertyType::Gamma, M::PropertyType::WhiteBalance}) {
+        EXPECT_FALSE(camera.GetPropertyInfo(type).present()) << static_cast<int>(type);
+        M::CameraProperty p = camera.GetProperty(type);
+        EXPECT_FALSE(p.present()) << static_cast<int>(type);
+        p.type(type);
+        p.present(true);
+        p.onOff(true);
+        p.valueA(1);
+        EXPECT_EQ(Throws([&] { camera.SetProperty(p); }).Type(), M::ErrorType::PropertyNotPresent)
+            << static_cast<int>(type);
+    }
+}
+
+TEST_F(FakeGigE, BufferFramesKeepsEveryFrameInOrderDropFramesGivesTheNewest) {
+    Connect();
+    Fast();
+    for (const M::GrabMode mode : {M::GrabMode::BufferFrames, M::GrabMode::DropFrames}) {
+        SCOPED_TRACE(mode == M::GrabMode::BufferFrames ? "BufferFrames" : "DropFrames");
+        Configure(mode, 40, 5000);
+        camera.StartCapture();
+        M::ManagedImage image;
+        camera.RetrieveBuffer(image);
+        EXPECT_EQ(image.rows(), 512u);
+        EXPECT_EQ(image.cols(), 512u);
+        EXPECT_EQ(image.pixelFormat(), M::PixelFormat::PixelFormatMono8);
+        EXPECT_EQ(image.receivedDataSize(), 512u * 512u);
+        const uint8_t* px = image.data();
+        EXPECT_NE(std::vector<uint8_t>(px, px + 512), std::vector<uint8_t>(512, px[0]))
+            << "the fake camera's pattern is missing";
+        const uint32_t first = image.blockId();
+        // About 20 frames arrive meanwhile: fewer than the 40 buffers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        camera.RetrieveBuffer(image);
+        if (mode == M::GrabMode::BufferFrames) {
+            EXPECT_EQ(image.blockId(), first + 1);
+        } else {
+            EXPECT_GT(image.blockId(), first + 5);
+        }
+        uint32_t last = image.blockId();
+        for (int i = 0; i < 5; ++i) {
+            camera.RetrieveBuffer(image);
+            EXPECT_GT(image.blockId(), last);
+            last = image.blockId();
+        }
+        camera.StopCapture();
+        EXPECT_EQ(Throws([&] { camera.RetrieveBuffer(image); }).Type(),
+                  M::ErrorType::IsochNotStarted);
+        EXPECT_EQ(camera.GetStats().imageCorrupt(), 0u);
+    }
+}
+
+TEST_F(FakeGigE, ImageCallbackCountsFramesAndStops) {
+    Connect();
+    Fast();
+    std::mutex mutex;
+    std::condition_variable cv;
+    int frames = 0;
+    camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
+        std::lock_guard lock(mutex);
+        frames += image->cols() == 512u ? 1 : 0;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return frames >= 10; }));
+    }
+    camera.StopCapture();
+    std::lock_guard lock(mutex);
+    const int stopped = frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(frames, stopped) << "a frame arrived after StopCapture";
+}
+
+TEST_F(FakeGigE, AKilledCameraEndsCaptureWithNotConnectedAndIsAnnounced) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<uint32_t> removed, arrived;
+    auto record = [&](std::vector<uint32_t>* list) {
+        return [&, list](void*, uint32_t serial) {
+            std::lock_guard lock(mutex);
+            list->push_back(serial);
+            cv.notify_all();
+        };
+    };
+    void* removal =
+        bus.RegisterCallback(record(&removed), M::ManagedCallbackType::Removal, nullptr);
+    void* arrival =
+        bus.RegisterCallback(record(&arrived), M::ManagedCallbackType::Arrival, nullptr);
+    Connect();
+    Fast();
+    Configure(M::GrabMode::BufferFrames, 10, 60000);
+    camera.StartCapture();
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+
+    fake.Kill();
+    const auto start = std::chrono::steady_clock::now();
+    const M::OrxException e = Throws([&] {
+        for (;;) {
+            camera.RetrieveBuffer(image);  // the frames already on their way, then the end
+        }
+    });
+    EXPECT_EQ(e.Type(), M::ErrorType::NotConnected) << e.what();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45))
+        << "woke by the time-out, not by the loss";
+    EXPECT_NE(e.NativeErrorTrace().find("heartbeat"), std::string::npos) << e.NativeErrorTrace();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !removed.empty(); }));
+        EXPECT_EQ(removed, std::vector<uint32_t>{kSerial});
+    }
+    EXPECT_EQ(Throws([&] { camera.GetProperty(M::PropertyType::Shutter); }).Type(),
+              M::ErrorType::NotConnected);
+    camera.Disconnect();
+
+    // The same camera back: an arrival, and it connects and streams again.
+    ASSERT_TRUE(fake.Start(std::to_string(kSerial)));
+    EXPECT_EQ(bus.GetNumOfCameras(), 1u);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !arrived.empty(); }));
+        EXPECT_EQ(arrived, std::vector<uint32_t>{kSerial});
+    }
+    camera.Connect(bus.GetCameraFromSerialNumber(kSerial));
+    camera.StartCapture();
+    camera.RetrieveBuffer(image);
+    camera.StopCapture();
+    camera.Disconnect();
+    bus.UnregisterCallback(removal);
+    bus.UnregisterCallback(arrival);
+}
+
+// A camera that loses a small share of its stream packets. The host asks for them again (the
+// fake camera does not resend), the frames that stay incomplete are counted as corrupt and are
+// not handed out; the whole ones are.
+class LossyFakeGigE : public FakeGigE {
+  protected:
+    double Loss() const override { return 0.002; }
+};
+
+TEST_F(LossyFakeGigE, IncompleteFramesAreCountedAndWithheldAfterAResendRequest) {
+    Connect();
+    Fast();
+    M::GigEConfig resend;
+    resend.enablePacketResend(true);
+    camera.SetGigEConfig(resend);
+    Configure(M::GrabMode::BufferFrames, 40, 5000);
+    camera.StartCapture();
+    M::ManagedImage image;
+    uint32_t last = 0;
+    for (int i = 0; i < 30; ++i) {
+        camera.RetrieveBuffer(image);
+        EXPECT_EQ(image.receivedDataSize(), 512u * 512u);
+        EXPECT_GT(image.blockId(), last);
+        last = image.blockId();
+    }
+    const M::CameraStats stats = camera.GetStats();
+    camera.StopCapture();
+    EXPECT_GT(stats.numResendPacketsRequested(), 0u);
+    EXPECT_GT(stats.imageCorrupt(), 0u);
+}
+
+// Without packet resend (a GigE camera object's default) the host asks for nothing again.
+TEST_F(LossyFakeGigE, WithoutResendNothingIsAskedAgain) {
+    Connect();
+    Fast();
+    ASSERT_FALSE(camera.GetGigEConfig().enablePacketResend());
+    Configure(M::GrabMode::BufferFrames, 40, 5000);
+    camera.StartCapture();
+    M::ManagedImage image;
+    for (int i = 0; i < 30; ++i) {
+        camera.RetrieveBuffer(image);
+    }
+    const M::CameraStats stats = camera.GetStats();
+    camera.StopCapture();
+    EXPECT_EQ(stats.numResendPacketsRequested(), 0u);
+    EXPECT_GT(stats.imageCorrupt(), 0u);
+}
+
+// A camera that loses most packets: no frame arrives whole; the wait ends with a time-out and
+// the statistics count the broken frames.
+class BrokenFakeGigE : public FakeGigE {
+  protected:
+    double Loss() const override { return 0.5; }
+};
+
+TEST_F(BrokenFakeGigE, NoWholeFrameTimesOutAndCountsCorruptFrames) {
+    Connect();
+    Fast();
+    Configure(M::GrabMode::BufferFrames, 10, 1500);
+    camera.StartCapture();
+    M::ManagedImage image;
+    const M::OrxException e = Throws([&] { camera.RetrieveBuffer(image); });
+    EXPECT_EQ(e.Type(), M::ErrorType::Timeout) << e.what();
+    const M::CameraStats stats = camera.GetStats();
+    camera.StopCapture();
+    EXPECT_GT(stats.imageCorrupt() + stats.imageXmitFailed(), 0u);
+}
+
+// orlex-grab finds the fake camera by serial number when Aravis is switched on, by option or by
+// ORLEX_TRANSPORTS, and not otherwise.
+TEST_F(FakeGigE, OrlexGrabCapturesFromTheFakeCamera) {
+    const auto run = [](std::vector<std::string> args, const char* transports) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "ORLEX_TRANSPORTS=", 17) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        if (transports != nullptr) {
+            env.push_back(std::string("ORLEX_TRANSPORTS=") + transports);
+        }
+        args.insert(args.begin(), ORLEX_GRAB);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const int r = posix_spawn(&pid, ORLEX_GRAB, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        return r == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                              : -1;
+    };
+    const std::string serial = std::to_string(kSerial);
+    EXPECT_EQ(run({"--transport", "sim,aravis", "--serial", serial, "--frames", "5"}, nullptr), 0);
+    EXPECT_EQ(run({"--serial", serial, "--frames", "3"}, "aravis"), 0);
+    EXPECT_EQ(run({"--serial", serial, "--frames", "3"}, nullptr), 1) << "found with Aravis off";
+    EXPECT_EQ(run({"--transport", "usb9", "--frames", "1"}, nullptr), 1);
+}
+
+}  // namespace
