@@ -1410,6 +1410,10 @@ callback raises goes to orlex.on_error or sys.unraisablehook."""
     @staticmethod
     def ForceAllIPAddressesAutomatically(serialNumber: int) -> None: ...
     @staticmethod
+    def EnableTransports(transports: str) -> None:
+        """Switches the transports of the process: a comma-separated list of "sim" and "aravis" (real GigE Vision and USB3 Vision cameras, whose discovery broadcasts on every network interface). The simulated bus is always on. OrxException: InvalidParameter for an unknown name, NotSupported when the library was built without Aravis."""
+        ...
+    @staticmethod
     def DiscoverGigECameras() -> list:
         """A list of CameraInfo: the GigE cameras on every subnet. Releases the lock."""
         ...

@@ -126,6 +126,13 @@ callback raises goes to orlex.on_error or sys.unraisablehook.)")
             "ForceAllIPAddressesAutomatically",
             py::overload_cast<uint32_t>(&ManagedBusManager::ForceAllIPAddressesAutomatically),
             py::arg("serialNumber"), Release())
+        .def_static("EnableTransports", &ManagedBusManager::EnableTransports, py::arg("transports"),
+                    Release(),
+                    "Switches the transports of the process: a comma-separated list of \"sim\" "
+                    "and \"aravis\" (real GigE Vision and USB3 Vision cameras, whose discovery "
+                    "broadcasts on every network interface). The simulated bus is always on. "
+                    "OrxException: InvalidParameter for an unknown name, NotSupported when the "
+                    "library was built without Aravis.")
         .def_static(
             "DiscoverGigECameras",
             [] {

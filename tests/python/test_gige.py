@@ -69,3 +69,11 @@ def test_injected_fault_reaches_python(gige):
     with pytest.raises(orlex.OrxException):
         camera.SetGigEConfig(orlex.GigEConfig())
     assert camera.GetGigEConfig().enablePacketResend is False
+
+
+def test_enable_transports_refuses_unknown_names(bus):
+    with pytest.raises(orlex.OrxException) as error:
+        orlex.ManagedBusManager.EnableTransports("sim,bogus")
+    assert error.value.Type is orlex.ErrorType.InvalidParameter
+    orlex.ManagedBusManager.EnableTransports("sim")  # the simulated bus alone: no socket opened
+    assert orlex.ManagedBusManager().GetNumOfCameras() == 0
