@@ -315,12 +315,18 @@ void BindImageViews(py::module_& m) {
                                BitsPerPixel(self.Format()), true);
         })
         .def("__repr__", [](const BitmapSource& self) {
-            return "<" +
-                   std::string(dynamic_cast<const WriteableBitmap*>(&self) ? "WriteableBitmap "
-                                                                           : "BitmapSource ") +
-                   std::to_string(self.PixelWidth()) + " x " + std::to_string(self.PixelHeight()) +
-                   ", stride " + std::to_string(self.Stride()) + ", format " +
-                   std::to_string(static_cast<int32_t>(self.Format())) + ">";
+            // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a chain of +.
+            std::string text = dynamic_cast<const WriteableBitmap*>(&self) ? "<WriteableBitmap "
+                                                                           : "<BitmapSource ";
+            text += std::to_string(self.PixelWidth());
+            text += " x ";
+            text += std::to_string(self.PixelHeight());
+            text += ", stride ";
+            text += std::to_string(self.Stride());
+            text += ", format ";
+            text += std::to_string(static_cast<int32_t>(self.Format()));
+            text += ">";
+            return text;
         });
 
     py::class_<WriteableBitmap, BitmapSource, std::shared_ptr<WriteableBitmap>>(
