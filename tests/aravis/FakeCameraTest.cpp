@@ -226,6 +226,9 @@ TEST_F(FakeGigE, PacketSizeIsNegotiatedThroughAravis) {
         EXPECT_EQ(camera.DiscoverGigEPacketSize(), current);
         EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, current);
     }
+    // A test packet fired by hand: answered, and the packet size stays.
+    camera.WriteGVCPRegister(0x0D04, 0x80000000u | 1000u);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, 1400u);
 }
 
 TEST_F(FakeGigE, ExposureAndGainInTheSimulatedCamerasUnits) {

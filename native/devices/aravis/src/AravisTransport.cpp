@@ -477,10 +477,19 @@ Error AravisSession::WriteRegister(uint64_t address, uint32_t value) {
 // one is lost. The plain write that ends the search (restoring the packet size) forgets it.
 Error AravisSession::FireTestPacketLocked(uint32_t size) {
     if (m_largestPacket == 0) {
+        // Aravis sets the size it finds; the register keeps the size it had.
         GError* error = nullptr;
+        const guint current = arv_camera_gv_get_packet_size(m_camera, &error);
+        if (error != nullptr) {
+            return FromGError(ErrorType::Failed, "the packet size could not be read", error);
+        }
         const guint largest = arv_camera_gv_auto_packet_size(m_camera, &error);
         if (error != nullptr || largest == 0) {
             return FromGError(ErrorType::Failed, "Aravis found no packet size that passes", error);
+        }
+        arv_camera_gv_set_packet_size(m_camera, static_cast<gint>(current), &error);
+        if (error != nullptr) {
+            return FromGError(ErrorType::Failed, "the packet size could not be restored", error);
         }
         m_largestPacket = largest;
     }
