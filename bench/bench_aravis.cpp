@@ -2,8 +2,9 @@
 // the Aravis transport and RetrieveBuffer, beside a plain Aravis acquisition loop (ArvCamera and
 // ArvStream with the same number of buffers, popping and pushing back as Aravis's examples do)
 // on the same fake camera in the same run: frames per second, MB/s, CPU of this process per
-// frame and frames lost on the way. The program enters a private network namespace of its own
-// with only the loopback interface, starts the fake camera (orlex-fake-gige) there and ends it.
+// frame, context switches per frame and frames lost on the way. The program enters a private
+// network namespace of its own with only the loopback interface, starts the fake camera
+// (orlex-fake-gige) there and ends it.
 //
 //   taskset -c 11-12 build/bench/bench/bench_aravis
 
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,13 +46,22 @@ double CpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
+// Context switches of this process's threads so far: the wake-ups a frame costs.
+double Switches() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_nvcsw + u.ru_nivcsw);
+}
+
 // Fills the counters both sides report.
-void Report(benchmark::State& state, double cpu, uint64_t lost, uint64_t checksum) {
+void Report(benchmark::State& state, double cpu, double switches, uint64_t lost,
+            uint64_t checksum) {
     const double frames = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameBytes));
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["cpu_us_per_frame"] = cpu / frames * 1e6;
+    state.counters["switches_per_frame"] = switches / frames;
     state.counters["lost"] = static_cast<double>(lost);
     state.counters["nonzero_bytes_per_frame"] = static_cast<double>(checksum) / frames;
 }
@@ -101,6 +112,7 @@ void OrlexRetrieveBuffer(benchmark::State& state) {
     }
     uint32_t last = image.blockId();
     uint64_t lost = 0, checksum = 0;
+    const double switches = Switches();
     const double cpu = CpuSeconds();
     for (auto _ : state) {
         camera.RetrieveBuffer(image);
@@ -109,12 +121,13 @@ void OrlexRetrieveBuffer(benchmark::State& state) {
         checksum += NonZero(image.data());
     }
     const double used = CpuSeconds() - cpu;
+    const double switched = Switches() - switches;
     camera.StopCapture();
     camera.Disconnect();
     if (image.dataSize() != kFrameBytes) {
         state.SkipWithError("the frames are not 512 x 512 Mono8");
     }
-    Report(state, used, lost, checksum);
+    Report(state, used, switched, lost, checksum);
 }
 
 void AravisLoop(benchmark::State& state) {
@@ -149,6 +162,7 @@ void AravisLoop(benchmark::State& state) {
     guint64 last = buffer != nullptr ? arv_buffer_get_frame_id(buffer) : 0;
     uint64_t lost = 0, checksum = 0;
     size_t size = 0;
+    const double switches = Switches();
     const double cpu = CpuSeconds();
     for (auto _ : state) {
         buffer = pop();
@@ -163,13 +177,14 @@ void AravisLoop(benchmark::State& state) {
         arv_stream_push_buffer(stream, buffer);
     }
     const double used = CpuSeconds() - cpu;
+    const double switched = Switches() - switches;
     arv_camera_stop_acquisition(camera, nullptr);
     g_object_unref(stream);
     g_object_unref(camera);
     if (size != kFrameBytes) {
         state.SkipWithError("the frames are not 512 x 512 Mono8");
     }
-    Report(state, used, lost, checksum);
+    Report(state, used, switched, lost, checksum);
 }
 
 BENCHMARK(OrlexRetrieveBuffer)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);

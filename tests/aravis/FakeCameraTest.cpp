@@ -217,6 +217,20 @@ TEST_F(FakeGigE, BootstrapRegistersAndTextsComeFromTheDevice) {
     EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, 1200u);
 }
 
+// Aravis negotiates the size with the camera. The fake camera fires no test packets, so Aravis
+// keeps the size the camera has: the search finds that one, and leaves it set.
+TEST_F(FakeGigE, PacketSizeIsNegotiatedThroughAravis) {
+    Connect();
+    for (const uint32_t current : {1000u, 1400u}) {
+        camera.WriteGVCPRegister(0x0D04, current);
+        EXPECT_EQ(camera.DiscoverGigEPacketSize(), current);
+        EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, current);
+    }
+    // A test packet fired by hand: answered, and the packet size stays.
+    camera.WriteGVCPRegister(0x0D04, 0x80000000u | 1000u);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x0D04) & 0xFFFFu, 1400u);
+}
+
 TEST_F(FakeGigE, ExposureAndGainInTheSimulatedCamerasUnits) {
     Connect();
     const M::CameraPropertyInfo shutter = camera.GetPropertyInfo(M::PropertyType::Shutter);

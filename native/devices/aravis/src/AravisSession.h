@@ -82,6 +82,9 @@ class AravisSession final : public Session {
     // Whether the GigE stream asks for lost packets again: kept for the next stream and applied
     // to the running one. Aravis's own limits stand in for the per-packet and per-frame words.
     Error SetPacketResend(const GigEConfig& config) override;
+    // The test packet of the last firing of the packet size register's fire-test bit: answered
+    // from the size Aravis negotiates with the camera (see FireTestPacketLocked).
+    Error TakeTestPacket(uint32_t* bytes) override;
 
     // Calls on the camera's features, one at a time. Null when the device is gone.
     ArvCamera* Camera() const { return m_camera; }
@@ -102,6 +105,7 @@ class AravisSession final : public Session {
                     FrameSink* sink);
     void EndStreamLocked();
     void ReadStatsLocked();
+    Error FireTestPacketLocked(uint32_t size);
 
     std::shared_ptr<AravisTransport> m_transport;
     const DeviceDescription m_device;
@@ -110,6 +114,11 @@ class AravisSession final : public Session {
     std::shared_ptr<LinkState> m_link;
     unsigned long m_lostHandler = 0;
     std::mutex m_cameraMutex;
+    // A packet size search, guarded by m_cameraMutex: the largest size Aravis found to pass
+    // (0 when no search runs) and the test packet fired last.
+    uint32_t m_largestPacket = 0;
+    uint32_t m_testPacket = 0;
+    bool m_testFired = false;
     aravis::FeatureControls m_controls{*this};
 
     // The stream, guarded by m_streamMutex.

@@ -455,6 +455,12 @@ Error AravisSession::WriteRegister(uint64_t address, uint32_t value) {
         return {};
     }
     std::lock_guard lock(m_cameraMutex);
+    if (m_device.interfaceType == InterfaceType::GigE && address == gige::SCPS(0)) {
+        if ((value & gige::kScpsFireTest) != 0) {
+            return FireTestPacketLocked(value & gige::kScpsSizeMask);
+        }
+        m_largestPacket = 0;  // a plain write ends a search
+    }
     GError* error = nullptr;
     if (!arv_device_write_register(arv_camera_get_device(m_camera), address, value, &error)) {
         char where[32];
@@ -462,6 +468,49 @@ Error AravisSession::WriteRegister(uint64_t address, uint32_t value) {
         return FromGError(ErrorType::WriteRegisterFailed, std::string("writing register ") + where,
                           error);
     }
+    return {};
+}
+
+// Aravis fires the test packets itself (it owns the stream channel's socket), so a search for
+// the packet size asks it once, at its first firing, for the largest size that passes. The
+// firings of that search are then answered from that size: a size up to it arrives, a larger
+// one is lost. The plain write that ends the search (restoring the packet size) forgets it.
+Error AravisSession::FireTestPacketLocked(uint32_t size) {
+    if (m_largestPacket == 0) {
+        // Aravis sets the size it finds; the register keeps the size it had.
+        GError* error = nullptr;
+        const guint current = arv_camera_gv_get_packet_size(m_camera, &error);
+        if (error != nullptr) {
+            return FromGError(ErrorType::Failed, "the packet size could not be read", error);
+        }
+        const guint largest = arv_camera_gv_auto_packet_size(m_camera, &error);
+        if (error != nullptr || largest == 0) {
+            return FromGError(ErrorType::Failed, "Aravis found no packet size that passes", error);
+        }
+        arv_camera_gv_set_packet_size(m_camera, static_cast<gint>(current), &error);
+        if (error != nullptr) {
+            return FromGError(ErrorType::Failed, "the packet size could not be restored", error);
+        }
+        m_largestPacket = largest;
+    }
+    m_testPacket = size <= m_largestPacket ? size : 0;
+    m_testFired = true;
+    return {};
+}
+
+Error AravisSession::TakeTestPacket(uint32_t* bytes) {
+    if (bytes == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter, "TakeTestPacket: null output");
+    }
+    if (Error e = Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    if (m_device.interfaceType != InterfaceType::GigE) {
+        return ORLEX_ERROR(ErrorType::NotSupported, "a USB3 Vision camera has no test packet");
+    }
+    std::lock_guard lock(m_cameraMutex);
+    *bytes = m_testFired ? m_testPacket : 0;
+    m_testFired = false;
     return {};
 }
 
