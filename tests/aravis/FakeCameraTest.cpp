@@ -319,6 +319,84 @@ TEST_F(FakeGigE, BufferFramesKeepsEveryFrameInOrderDropFramesGivesTheNewest) {
     }
 }
 
+TEST_F(FakeGigE, ImageSettingsAndBinningGoToTheCamerasFeatures) {
+    Connect();
+    Fast();
+    const M::GigEImageSettingsInfo info = camera.GetGigEImageSettingsInfo();
+    EXPECT_EQ(info.maxWidth(), 2048u);  // the fake camera's SensorWidth / SensorHeight
+    EXPECT_EQ(info.maxHeight(), 2048u);
+    EXPECT_EQ(info.imageHStepSize(), 1u);
+    EXPECT_EQ(info.offsetVStepSize(), 1u);
+    for (const M::PixelFormat pf :
+         {M::PixelFormat::PixelFormatMono8, M::PixelFormat::PixelFormatMono16,
+          M::PixelFormat::PixelFormatRaw8}) {
+        EXPECT_NE(info.pixelFormatBitField() & static_cast<uint32_t>(pf), 0u)
+            << static_cast<uint32_t>(pf);
+    }
+    M::GigEImageSettings s = camera.GetGigEImageSettings();
+    EXPECT_EQ(s.width(), 512u);
+    EXPECT_EQ(s.height(), 512u);
+    EXPECT_EQ(s.offsetX(), 0u);
+    EXPECT_EQ(s.pixelFormat(), M::PixelFormat::PixelFormatMono8);
+
+    // A smaller region with an offset, in Mono16: read back, and the next frame has its size.
+    s.width(320);
+    s.height(240);
+    s.offsetX(64);
+    s.offsetY(32);
+    s.pixelFormat(M::PixelFormat::PixelFormatMono16);
+    camera.SetGigEImageSettings(s);
+    const M::GigEImageSettings now = camera.GetGigEImageSettings();
+    EXPECT_EQ(now.width(), 320u);
+    EXPECT_EQ(now.height(), 240u);
+    EXPECT_EQ(now.offsetX(), 64u);
+    EXPECT_EQ(now.offsetY(), 32u);
+    EXPECT_EQ(now.pixelFormat(), M::PixelFormat::PixelFormatMono16);
+
+    // Refused, and nothing changes: a region past the sensor, a format the camera lacks.
+    M::GigEImageSettings bad = now;
+    bad.offsetX(2048 - 100);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageSettings(bad); }).Type(),
+              M::ErrorType::InvalidSettings);
+    bad = now;
+    bad.pixelFormat(M::PixelFormat::PixelFormat411Yuv8);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageSettings(bad); }).Type(),
+              M::ErrorType::InvalidParameter);
+    EXPECT_EQ(camera.GetGigEImageSettings().offsetX(), 64u);
+    EXPECT_EQ(camera.GetGigEImageSettings().pixelFormat(), M::PixelFormat::PixelFormatMono16);
+
+    uint32_t h = 0, v = 0;
+    camera.GetGigEImageBinningSettings(h, v);
+    EXPECT_EQ(h, 1u);
+    EXPECT_EQ(v, 1u);
+    camera.SetGigEImageBinningSettings(2, 4);
+    camera.GetGigEImageBinningSettings(h, v);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(v, 4u);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageBinningSettings(17, 1); }).Type(),
+              M::ErrorType::InvalidSettings);
+    camera.SetGigEImageBinningSettings(1, 1);
+
+    camera.StartCapture();
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    EXPECT_EQ(image.cols(), 320u);
+    EXPECT_EQ(image.rows(), 240u);
+    EXPECT_EQ(image.pixelFormat(), M::PixelFormat::PixelFormatMono16);
+    EXPECT_EQ(image.receivedDataSize(), 320u * 240u * 2u);
+    // While the stream runs, the settings are locked.
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageSettings(s); }).Type(),
+              M::ErrorType::IsochAlreadyStarted);
+    EXPECT_EQ(Throws([&] { camera.SetGigEImageBinningSettings(2, 2); }).Type(),
+              M::ErrorType::IsochAlreadyStarted);
+    camera.StopCapture();
+    camera.GetGigEImageBinningSettings(h, v);
+    EXPECT_EQ(h, 1u);
+    s.width(128);
+    camera.SetGigEImageSettings(s);  // unlocked again
+    EXPECT_EQ(camera.GetGigEImageSettings().width(), 128u);
+}
+
 TEST_F(FakeGigE, ImageCallbackCountsFramesAndStops) {
     Connect();
     Fast();

@@ -24,9 +24,23 @@ class RegisterAccess {
     virtual Error WriteBlock(uint64_t address, std::span<const uint32_t> in) = 0;
 };
 
+// The image region, pixel format and binning of a GigE camera, for controls that name
+// features; a camera without them is served over its registers.
+class GigEImageControls {
+  public:
+    virtual ~GigEImageControls() = default;
+    virtual Error GetImageSettingsInfo(GigEImageSettingsInfo* info) = 0;
+    virtual Error GetImageSettings(GigEImageSettings* settings) = 0;
+    virtual Error SetImageSettings(const GigEImageSettings& settings) = 0;
+    virtual Error GetBinning(uint32_t* horizontal, uint32_t* vertical) = 0;
+    virtual Error SetBinning(uint32_t horizontal, uint32_t vertical) = 0;
+};
+
 class ControlModel {
   public:
     virtual ~ControlModel() = default;
+    // Null unless the image settings are served here as well.
+    virtual GigEImageControls* ImageControls() { return nullptr; }
     virtual Error GetPropertyInfo(PropertyInfo* info) = 0;
     virtual Error GetProperty(Property* prop) = 0;
     virtual Error SetProperty(const Property& prop) = 0;

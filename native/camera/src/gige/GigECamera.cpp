@@ -14,6 +14,7 @@
 
 #include "native/bus/src/EventLoop.h"
 #include "native/camera/src/CameraCore.h"
+#include "native/camera/src/controls/ControlModel.h"
 #include "native/camera/src/controls/Controls.h"
 #include "native/camera/src/controls/RegisterMap.h"
 #include "native/camera/src/gige/Bootstrap.h"
@@ -40,6 +41,12 @@ Error NullArgument(const char* operation, const char* argument) {
 class Gvcp {
   public:
     Gvcp(Session& session, detail::CameraCore& core) : m_session(session), m_core(core) {}
+
+    // The image settings by feature of a camera that names features, else null.
+    detail::GigEImageControls* ImageFeatures() {
+        detail::ControlModel* controls = m_session.FeatureControls();
+        return controls != nullptr ? controls->ImageControls() : nullptr;
+    }
 
     Error Read(uint32_t address, uint32_t* value) {
         if (Error e = m_session.ReadRegister(address, value); e != ErrorType::Ok) {
@@ -708,7 +715,12 @@ Error GigECamera::GetGigEImageSettingsInfo(GigEImageSettingsInfo* pInfo) {
     }
     ORLEX_GIGE_FAULT(CameraGetGigEImageSettingsInfo);
     auto core = Core();
-    return OnGvcp(*core, "GetGigEImageSettingsInfo", [&](Gvcp& g) { return ReadInfo(g, pInfo); });
+    return OnGvcp(*core, "GetGigEImageSettingsInfo", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->GetImageSettingsInfo(pInfo);
+        }
+        return ReadInfo(g, pInfo);
+    });
 }
 
 Error GigECamera::GetGigEImageSettings(GigEImageSettings* pImageSettings) {
@@ -718,6 +730,9 @@ Error GigECamera::GetGigEImageSettings(GigEImageSettings* pImageSettings) {
     ORLEX_GIGE_FAULT(CameraGetGigEImageSettings);
     auto core = Core();
     return OnGvcp(*core, "GetGigEImageSettings", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->GetImageSettings(pImageSettings);
+        }
         uint32_t position = 0, size = 0, coding = 0;
         for (auto [address, value] : {std::pair{F7(regs::F7_IMAGE_POSITION), &position},
                                       {F7(regs::F7_IMAGE_SIZE), &size},
@@ -746,6 +761,9 @@ Error GigECamera::SetGigEImageSettings(const GigEImageSettings* pImageSettings) 
     const GigEImageSettings s = *pImageSettings;
     auto core = Core();
     return OnGvcp(*core, "SetGigEImageSettings", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->SetImageSettings(s);
+        }
         if (Error e = LockedWhileStreaming(g); e != ErrorType::Ok) {
             return e;
         }
@@ -844,6 +862,9 @@ Error GigECamera::GetGigEImageBinningSettings(unsigned int* pHorzBinnningValue,
     ORLEX_GIGE_FAULT(CameraGetGigEImageBinningSettings);
     auto core = Core();
     return OnGvcp(*core, "GetGigEImageBinningSettings", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->GetBinning(pHorzBinnningValue, pVertBinnningValue);
+        }
         uint32_t h = 0, v = 0;
         if (Error e = g.Read(gige::BINNING_HORIZONTAL, &h); e != ErrorType::Ok) {
             return e;
@@ -869,6 +890,9 @@ Error GigECamera::SetGigEImageBinningSettings(unsigned int horzBinnningValue,
     }
     auto core = Core();
     return OnGvcp(*core, "SetGigEImageBinningSettings", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->SetBinning(h, v);
+        }
         if (Error e = LockedWhileStreaming(g); e != ErrorType::Ok) {
             return e;
         }

@@ -23,9 +23,17 @@ class AravisSession;
 // The controls of a GenICam camera by standard feature name (SFNC), in the units of the
 // simulated cameras: shutter in seconds (ExposureTime in microseconds), gain in decibels.
 // Features the camera lacks read as not present.
-class FeatureControls final : public detail::ControlModel {
+class FeatureControls final : public detail::ControlModel, public detail::GigEImageControls {
   public:
     explicit FeatureControls(AravisSession& session) : m_session(session) {}
+    detail::GigEImageControls* ImageControls() override { return this; }
+    // Width, Height, OffsetX, OffsetY, PixelFormat, BinningHorizontal and BinningVertical.
+    // Changes are refused while the stream runs.
+    Error GetImageSettingsInfo(GigEImageSettingsInfo* info) override;
+    Error GetImageSettings(GigEImageSettings* settings) override;
+    Error SetImageSettings(const GigEImageSettings& settings) override;
+    Error GetBinning(uint32_t* horizontal, uint32_t* vertical) override;
+    Error SetBinning(uint32_t horizontal, uint32_t vertical) override;
     Error GetPropertyInfo(PropertyInfo* info) override;
     Error GetProperty(Property* prop) override;
     Error SetProperty(const Property& prop) override;
@@ -92,6 +100,8 @@ class AravisSession final : public Session {
     // Ok, or the error that says the device is gone.
     Error Gone();
     StreamStats Stats();
+    // Whether an acquisition runs (started and not yet stopped).
+    bool Streaming();
     uint32_t Serial() const { return m_device.serialNumber; }
 
   private:

@@ -851,6 +851,11 @@ void AravisSession::EndStreamLocked() {
     m_stream = nullptr;
 }
 
+bool AravisSession::Streaming() {
+    std::lock_guard lock(m_streamMutex);
+    return m_stream != nullptr;
+}
+
 void AravisSession::StopStream() {
     std::unique_lock lock(m_streamMutex);
     if (!m_thread.joinable()) {

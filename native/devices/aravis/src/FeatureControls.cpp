@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "native/devices/aravis/src/AravisSession.h"
 
@@ -141,6 +142,32 @@ class Features {
         *lo = a;
         *hi = b;
         return Check(e, "reading the bounds of", name);
+    }
+    Error Increment(const char* name, int64_t* v) {
+        GError* e = nullptr;
+        *v = arv_camera_get_integer_increment(m_s.Camera(), name, &e);
+        return Check(e, "reading the increment of", name);
+    }
+    Error GetPixelFormat(ArvPixelFormat* v) {
+        GError* e = nullptr;
+        *v = arv_camera_get_pixel_format(m_s.Camera(), &e);
+        return Check(e, "reading", "PixelFormat");
+    }
+    Error SetPixelFormat(ArvPixelFormat v) {
+        GError* e = nullptr;
+        arv_camera_set_pixel_format(m_s.Camera(), v, &e);
+        return Check(e, "writing", "PixelFormat");
+    }
+    Error PixelFormats(std::vector<ArvPixelFormat>* out) {
+        GError* e = nullptr;
+        guint n = 0;
+        gint64* all = arv_camera_dup_available_pixel_formats(m_s.Camera(), &n, &e);
+        out->clear();
+        for (guint i = 0; all != nullptr && i < n; ++i) {
+            out->push_back(static_cast<ArvPixelFormat>(all[i]));
+        }
+        g_free(all);
+        return Check(e, "reading the entries of", "PixelFormat");
     }
     Error SetInteger(const char* name, int64_t v) {
         GError* e = nullptr;
@@ -877,6 +904,233 @@ Error FeatureControls::ResetStats() {
         return e;
     }
     m_statsBase = m_session.Stats();
+    return {};
+}
+
+// The image region and pixel format. Our pixel formats are a bit each; every Bayer 8 format is
+// Raw8 (the stream hands out its tile).
+namespace {
+
+uint32_t OurPixelFormat(ArvPixelFormat f) {
+    switch (f) {
+        case ARV_PIXEL_FORMAT_MONO_8:
+            return static_cast<uint32_t>(PixelFormat::PixelFormatMono8);
+        case ARV_PIXEL_FORMAT_MONO_16:
+            return static_cast<uint32_t>(PixelFormat::PixelFormatMono16);
+        case ARV_PIXEL_FORMAT_RGB_8_PACKED:
+            return static_cast<uint32_t>(PixelFormat::PixelFormatRgb8);
+        case ARV_PIXEL_FORMAT_BAYER_RG_8:
+        case ARV_PIXEL_FORMAT_BAYER_GR_8:
+        case ARV_PIXEL_FORMAT_BAYER_GB_8:
+        case ARV_PIXEL_FORMAT_BAYER_BG_8:
+            return static_cast<uint32_t>(PixelFormat::PixelFormatRaw8);
+        default:
+            return 0;
+    }
+}
+
+Error LockedWhileStreaming(AravisSession& s) {
+    if (Error e = s.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    if (s.Streaming()) {
+        return ORLEX_ERROR(ErrorType::IsochAlreadyStarted,
+                           "the camera streams: its image settings cannot change now");
+    }
+    return {};
+}
+
+uint32_t ToU32(int64_t v) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFF));
+}
+
+}  // namespace
+
+Error FeatureControls::GetImageSettingsInfo(GigEImageSettingsInfo* info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    GigEImageSettingsInfo out;
+    // The sensor's whole width: WidthMax where the camera has it, else Width's own bound.
+    const struct {
+        const char* size;
+        const char* sizeMax;
+        const char* offset;
+        uint32_t* max;
+        uint32_t* sizeStep;
+        uint32_t* offsetStep;
+    } axes[] = {
+        {"Width", "WidthMax", "OffsetX", &out.maxWidth, &out.imageHStepSize, &out.offsetHStepSize},
+        {"Height", "HeightMax", "OffsetY", &out.maxHeight, &out.imageVStepSize,
+         &out.offsetVStepSize},
+    };
+    for (const auto& a : axes) {
+        int64_t lo = 0, hi = 0, step = 1, offsetStep = 1;
+        if (f.Has(a.sizeMax)) {
+            if (Error e = f.Integer(a.sizeMax, &hi); e != ErrorType::Ok) {
+                return e;
+            }
+        } else if (Error e = f.IntegerBounds(a.size, &lo, &hi); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = f.Increment(a.size, &step); e != ErrorType::Ok) {
+            return e;
+        }
+        if (f.Has(a.offset)) {
+            if (Error e = f.Increment(a.offset, &offsetStep); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        *a.max = ToU32(hi);
+        *a.sizeStep = std::max<uint32_t>(1, ToU32(step));
+        *a.offsetStep = std::max<uint32_t>(1, ToU32(offsetStep));
+    }
+    std::vector<ArvPixelFormat> formats;
+    if (Error e = f.PixelFormats(&formats); e != ErrorType::Ok) {
+        return e;
+    }
+    for (ArvPixelFormat pf : formats) {
+        out.pixelFormatBitField |= OurPixelFormat(pf);
+    }
+    *info = out;
+    return {};
+}
+
+Error FeatureControls::GetImageSettings(GigEImageSettings* settings) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    GigEImageSettings out;
+    for (auto [name, value] : {std::pair{"Width", &out.width},
+                               {"Height", &out.height},
+                               {"OffsetX", &out.offsetX},
+                               {"OffsetY", &out.offsetY}}) {
+        int64_t v = 0;
+        if (!f.Has(name) && name[0] == 'O') {
+            continue;  // a camera without offsets reads at (0, 0)
+        }
+        if (Error e = f.Integer(name, &v); e != ErrorType::Ok) {
+            return e;
+        }
+        *value = ToU32(v);
+    }
+    ArvPixelFormat pf{};
+    if (Error e = f.GetPixelFormat(&pf); e != ErrorType::Ok) {
+        return e;
+    }
+    out.pixelFormat = static_cast<PixelFormat>(OurPixelFormat(pf));
+    *settings = out;
+    return {};
+}
+
+Error FeatureControls::SetImageSettings(const GigEImageSettings& s) {
+    if (Error e = LockedWhileStreaming(m_session); e != ErrorType::Ok) {
+        return e;
+    }
+    GigEImageSettingsInfo info;
+    if (Error e = GetImageSettingsInfo(&info); e != ErrorType::Ok) {
+        return e;
+    }
+    const uint32_t pf = static_cast<uint32_t>(s.pixelFormat);
+    if (pf == 0 || (pf & (pf - 1)) != 0 || (info.pixelFormatBitField & pf) == 0) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "the camera has no pixel format " + std::to_string(pf));
+    }
+    const bool valid = s.width > 0 && s.height > 0 && s.width % info.imageHStepSize == 0 &&
+                       s.height % info.imageVStepSize == 0 &&
+                       s.offsetX % info.offsetHStepSize == 0 &&
+                       s.offsetY % info.offsetVStepSize == 0 && s.offsetX <= info.maxWidth &&
+                       s.offsetY <= info.maxHeight && s.width <= info.maxWidth - s.offsetX &&
+                       s.height <= info.maxHeight - s.offsetY;
+    if (!valid) {
+        return ORLEX_ERROR(ErrorType::InvalidSettings,
+                           std::to_string(s.width) + " x " + std::to_string(s.height) + " at (" +
+                               std::to_string(s.offsetX) + ", " + std::to_string(s.offsetY) +
+                               ") is not a region of the sensor in its steps");
+    }
+    Features f(m_session);
+    ArvPixelFormat current{};
+    if (Error e = f.GetPixelFormat(&current); e != ErrorType::Ok) {
+        return e;
+    }
+    if (OurPixelFormat(current) != pf) {
+        std::vector<ArvPixelFormat> formats;
+        if (Error e = f.PixelFormats(&formats); e != ErrorType::Ok) {
+            return e;
+        }
+        const auto it = std::find_if(formats.begin(), formats.end(),
+                                     [&](ArvPixelFormat a) { return OurPixelFormat(a) == pf; });
+        if (Error e = f.SetPixelFormat(*it); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    // The offsets go to 0 first, so that any size fits; then the size, then the offsets.
+    const bool offsets = f.Has("OffsetX") && f.Has("OffsetY");
+    if (!offsets && (s.offsetX != 0 || s.offsetY != 0)) {
+        return ORLEX_ERROR(ErrorType::InvalidSettings, "the camera has no image offsets");
+    }
+    const std::pair<const char*, uint32_t> writes[] = {
+        {"OffsetX", 0},       {"OffsetY", 0},         {"Width", s.width},
+        {"Height", s.height}, {"OffsetX", s.offsetX}, {"OffsetY", s.offsetY},
+    };
+    for (auto [name, value] : writes) {
+        if (name[0] == 'O' && !offsets) {
+            continue;
+        }
+        if (Error e = f.SetInteger(name, value); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Error FeatureControls::GetBinning(uint32_t* horizontal, uint32_t* vertical) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    for (auto [name, value] :
+         {std::pair{"BinningHorizontal", horizontal}, {"BinningVertical", vertical}}) {
+        int64_t v = 1;
+        if (f.Has(name)) {
+            if (Error e = f.Integer(name, &v); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        *value = ToU32(v);  // a camera without binning bins 1 x 1
+    }
+    return {};
+}
+
+Error FeatureControls::SetBinning(uint32_t horizontal, uint32_t vertical) {
+    if (Error e = LockedWhileStreaming(m_session); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    const std::pair<const char*, uint32_t> axes[] = {{"BinningHorizontal", horizontal},
+                                                     {"BinningVertical", vertical}};
+    for (auto [name, value] : axes) {
+        int64_t lo = 1, hi = 1;
+        if (f.Has(name)) {
+            if (Error e = f.IntegerBounds(name, &lo, &hi); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        if (value < lo || value > hi) {
+            return ORLEX_ERROR(ErrorType::InvalidSettings,
+                               std::string(name) + " " + std::to_string(value) + " is outside " +
+                                   std::to_string(lo) + "-" + std::to_string(hi));
+        }
+    }
+    for (auto [name, value] : axes) {
+        if (f.Has(name)) {
+            if (Error e = f.SetInteger(name, value); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+    }
     return {};
 }
 
