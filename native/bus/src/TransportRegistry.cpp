@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -35,7 +36,24 @@ detail::ControlModel* Session::FeatureControls() {
     return nullptr;
 }
 
+bool Session::LendsFrames() const {
+    return false;
+}
+
 FrameSink::~FrameSink() = default;
+
+void FrameSink::LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
+                          FrameRelease release) {
+    if (uint8_t* out = BeginFrame(info.blockId); out != nullptr) {
+        std::memcpy(out, data, size);
+        EndFrame(out, info);
+    }
+    release.Release();
+}
+
+uint32_t FrameSink::FrameCapacity() {
+    return 0;
+}
 Transport::~Transport() = default;
 
 Error Transport::CheckDriver(const DeviceDescription&) {

@@ -73,6 +73,22 @@ bool IsDropMode(GrabMode mode) {
     return mode != GrabMode::BufferFrames;
 }
 
+// Pixel storage over a lent frame: the frame goes back to the stream when the last holder of
+// the storage (an image, its views) lets go.
+struct LoanDeleter {
+    FrameRelease loan;
+    void operator()(unsigned char*) noexcept { loan.Release(); }
+};
+
+// Null when no storage could be made; the frame has then gone back already.
+std::shared_ptr<unsigned char> LentStorage(uint8_t* data, FrameRelease loan) {
+    try {
+        return std::shared_ptr<unsigned char>(data, LoanDeleter{std::move(loan)});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 CameraCore::~CameraCore() {
@@ -189,6 +205,13 @@ void CameraCore::EnterLost(const Error& reason) {
 void CameraCore::EndCaptureLocked(const Error& why) {
     m_endReason = why;
     m_state = CameraState::Connected;
+    // Lent frames still waiting go back to the stream, which may be stopping: nobody can
+    // retrieve them any more.
+    if (m_pool && m_pool->lent) {
+        while (m_pool->count > 0) {
+            ReleaseSlotLocked(m_pool, m_pool->Pop());
+        }
+    }
     m_cv.notify_all();
 }
 
@@ -197,7 +220,12 @@ void CameraCore::WaitForCopiesLocked(Lock& lock) {
 }
 
 void CameraCore::ReleaseSlotLocked(const std::shared_ptr<Pool>& pool, uint32_t slot) {
-    pool->slots[slot].state = Slot::State::Free;
+    Slot& s = pool->slots[slot];
+    s.state = Slot::State::Free;
+    if (pool->lent) {
+        s.data = nullptr;
+        s.loan.Release();
+    }
 }
 
 void CameraCore::DefaultConfigLocked() {
@@ -398,6 +426,8 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
                                                            std::to_string(frameSize) + " bytes");
     }
     const bool user = m_userMemory != nullptr;
+    // Without user buffers, a stream that lends its frames needs no memory of ours.
+    const bool lent = !user && m_session->LendsFrames();
     const uint32_t count = user ? m_userCount : m_config.numBuffers;
     if (count == 0) {
         return ORLEX_ERROR(ErrorType::InvalidSettings, "StartCapture: no frame buffer is set");
@@ -415,25 +445,27 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
         m_pool->format.rows == format.rows && m_pool->format.cols == format.cols &&
         m_pool->format.stride == format.stride &&
         m_pool->format.pixelFormat == format.pixelFormat &&
-        m_pool->format.bayerTileFormat == format.bayerTileFormat &&
-        (user ? !m_pool->owned && m_pool->slots[0].data == m_userMemory &&
+        m_pool->format.bayerTileFormat == format.bayerTileFormat && m_pool->lent == lent &&
+        (user ? !m_pool->owned && !m_pool->lent && m_pool->slots[0].data == m_userMemory &&
                     (count < 2 || static_cast<uint64_t>(m_pool->slots[1].data -
                                                         m_pool->slots[0].data) == spacing)
-              : m_pool->owned != nullptr) &&
+              : lent || m_pool->owned != nullptr) &&
         m_pool.use_count() == 1) {
-        for (auto& s : m_pool->slots) {
-            s.state = Slot::State::Free;
+        for (uint32_t i = 0; i < count; ++i) {
+            ReleaseSlotLocked(m_pool, i);
         }
         m_pool->head = 0;
         m_pool->count = 0;
         m_pool->lastTaken = count - 1;
+        m_frameCapacity = lent ? count : 0;
         return {};
     }
     auto pool = std::make_shared<Pool>();
     pool->format = format;
     pool->frameSize = static_cast<uint32_t>(frameSize);
+    pool->lent = lent;
     uint8_t* base = m_userMemory;
-    if (!user) {
+    if (!user && !lent) {
         pool->owned.reset(new (std::nothrow) uint8_t[count * frameSize]);
         if (!pool->owned) {
             return ORLEX_ERROR(ErrorType::MemoryAllocationFailed,
@@ -447,12 +479,17 @@ Error CameraCore::BuildPoolLocked(const StreamFormat& format) {
     pool->lastTaken = count - 1;  // the first frame goes into the first buffer
     for (uint32_t i = 0; i < count; ++i) {
         Slot& s = pool->slots[i];
+        if (lent) {
+            s.image = std::make_unique<Image>();  // takes each frame's memory in turn
+            continue;
+        }
         s.data = base + i * spacing;
         s.image =
             std::make_unique<Image>(format.rows, format.cols, format.stride, s.data,
                                     pool->frameSize, format.pixelFormat, format.bayerTileFormat);
     }
     m_pool = std::move(pool);
+    m_frameCapacity = lent ? count : 0;
     return {};
 }
 
@@ -581,10 +618,19 @@ Error CameraCore::RetrieveBuffer(Image* image, CameraOp op) {
     }
     const uint32_t index = pool->Pop();
     Slot& slot = pool->slots[index];
-    slot.state = Slot::State::Lent;
     const FrameInfo info = slot.info;
     const StreamFormat format = pool->format;
     ++m_counters.framesDelivered;
+    if (pool->lent && image->GetData() == nullptr) {
+        // An image without memory takes the lent frame's: no copy. The slot is free at once.
+        uint8_t* const data = slot.data;
+        FrameRelease loan = std::move(slot.loan);
+        const ImageMetadata metadata = slot.metadata;
+        ReleaseSlotLocked(pool, index);
+        lock.unlock();
+        return TakeLentFrame(image, op, data, std::move(loan), format, info, metadata);
+    }
+    slot.state = Slot::State::Taken;
     ++m_copying;
     lock.unlock();
 
@@ -622,6 +668,39 @@ Error CameraCore::RetrieveBuffer(Image* image, CameraOp op) {
     }
     ReleaseSlotLocked(pool, index);
     return {};
+}
+
+Error CameraCore::TakeLentFrame(Image* image, CameraOp op, uint8_t* data, FrameRelease loan,
+                                const StreamFormat& format, const FrameInfo& info,
+                                const ImageMetadata& metadata) {
+    const uint32_t frameSize = static_cast<uint32_t>(format.FrameSize());
+    std::shared_ptr<unsigned char> storage = LentStorage(data, std::move(loan));
+    Error e = storage == nullptr
+                  ? ORLEX_ERROR(ErrorType::MemoryAllocationFailed, "no memory for a frame's owner")
+                  : image->TakeStorage(std::move(storage), frameSize);
+    if (e == ErrorType::Ok) {
+        e = image->SetDimensions(format.rows, format.cols, format.stride, format.pixelFormat,
+                                 format.bayerTileFormat);
+    }
+    if (e == ErrorType::Ok) {
+        (void)image->SetBlockId(info.blockId);
+        image->SetTimeStamp(info.timeStamp);
+        image->SetMetadata(metadata);
+        e = image->SetReceivedDataSize(info.receivedSize);
+    }
+    if (e == ErrorType::Ok) {
+        return {};
+    }
+    // The frame has gone back to the stream with the image's memory.
+    (void)image->ReleaseBuffer();
+    Lock lock(m_mutex);
+    --m_counters.framesDelivered;
+    ++m_counters.framesDropped;
+    return ORLEX_ERROR(e.GetType(),
+                       std::string(OpName(op)) + ": the image cannot take a frame of " +
+                           std::to_string(format.cols) + " x " + std::to_string(format.rows) +
+                           " (" + std::to_string(frameSize) + " bytes)",
+                       &e);
 }
 
 Error CameraCore::WaitForBufferEvent(Image* image, unsigned int eventNumber) {
@@ -674,7 +753,7 @@ Error CameraCore::SetUserBuffers(unsigned char* memory, int size, int count) {
     m_userMemory = memory;
     m_userSize = static_cast<uint32_t>(size);
     m_userCount = static_cast<uint32_t>(count);
-    if (m_pool && (m_pool->owned == nullptr || memory != nullptr)) {
+    if (m_pool && ((m_pool->owned == nullptr && !m_pool->lent) || memory != nullptr)) {
         m_pool.reset();
     }
     EndControl();
@@ -783,39 +862,52 @@ Error CameraCore::GetStreamCounters(StreamCounters* counters) {
     return {};
 }
 
+int64_t CameraCore::TakeSlotLocked(Pool& pool, uint32_t blockId) {
+    ++m_counters.framesProduced;
+    m_counters.lastBlockId = blockId;
+    // Buffers are taken in turn, starting after the one taken last.
+    const size_t n = pool.slots.size();
+    for (size_t k = 1; k <= n; ++k) {
+        const size_t i = (pool.lastTaken + k) % n;
+        if (pool.slots[i].state == Slot::State::Free) {
+            pool.lastTaken = i;
+            return static_cast<int64_t>(i);
+        }
+    }
+    if (IsDropMode(m_config.grabMode) && pool.count > 0) {
+        // DropFrames: the oldest waiting frame is overwritten.
+        const uint32_t index = pool.Pop();
+        ++m_counters.framesDropped;
+        if (pool.lent) {
+            pool.slots[index].data = nullptr;
+            pool.slots[index].loan.Release();
+        }
+        return index;
+    }
+    ++m_counters.framesDropped;
+    return -1;
+}
+
 uint8_t* CameraCore::BeginFrame(uint32_t blockId) {
     Lock lock(m_mutex);
     m_streamThread = std::this_thread::get_id();
     if (m_state != CameraState::Capturing || !m_pool) {
         return nullptr;
     }
-    ++m_counters.framesProduced;
-    m_counters.lastBlockId = blockId;
-    Pool& pool = *m_pool;
-    int64_t index = -1;
-    // Buffers are taken in turn, starting after the one taken last.
-    const size_t n = pool.slots.size();
-    for (size_t k = 1; k <= n; ++k) {
-        const size_t i = (pool.lastTaken + k) % n;
-        if (pool.slots[i].state == Slot::State::Free) {
-            index = static_cast<int64_t>(i);
-            pool.lastTaken = i;
-            break;
-        }
-    }
-    if (index < 0 && IsDropMode(m_config.grabMode) && pool.count > 0) {
-        // DropFrames: the oldest waiting frame is overwritten.
-        index = pool.Pop();
-        ++m_counters.framesDropped;
-    }
-    if (index < 0) {
+    if (m_pool->lent) {
+        // A lent pool has no memory to write into.
+        ++m_counters.framesProduced;
         ++m_counters.framesDropped;
         return nullptr;
     }
-    pool.slots[index].state = Slot::State::Filling;
+    const int64_t index = TakeSlotLocked(*m_pool, blockId);
+    if (index < 0) {
+        return nullptr;
+    }
+    m_pool->slots[index].state = Slot::State::Filling;
     m_filling = index;
     m_fillingPool = m_pool;
-    return pool.slots[index].data;
+    return m_pool->slots[index].data;
 }
 
 void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
@@ -834,13 +926,56 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
     if (slot.data != buffer) {
         return;
     }
-    slot.info = info;
-    slot.metadata = ParseEmbedded(buffer, pool->frameSize, m_embeddedMask);
     if (m_state != CameraState::Capturing || pool != m_pool) {
         ReleaseSlotLocked(pool, index);
         ++m_counters.framesDropped;
         return;
     }
+    DeliverLocked(lock, pool, index, info, self);
+}
+
+void CameraCore::LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
+                           FrameRelease release) {
+    // Declared before the lock, as in EndFrame; `release` goes back after the lock, at return.
+    std::shared_ptr<CameraCore> self;
+    std::shared_ptr<Pool> pool;
+    Lock lock(m_mutex);
+    m_streamThread = std::this_thread::get_id();
+    if (m_state != CameraState::Capturing || !m_pool) {
+        return;
+    }
+    if (size != m_pool->frameSize) {
+        // Not a frame of the format the pool was made for.
+        ++m_counters.framesProduced;
+        ++m_counters.framesDropped;
+        return;
+    }
+    if (!m_pool->lent) {
+        // User buffers: the frame is copied into one at once.
+        lock.unlock();
+        FrameSink::LendFrame(data, size, info, std::move(release));
+        return;
+    }
+    pool = m_pool;
+    const int64_t index = TakeSlotLocked(*pool, info.blockId);
+    if (index < 0) {
+        return;
+    }
+    Slot& slot = pool->slots[index];
+    slot.data = data;
+    slot.loan = std::move(release);
+    DeliverLocked(lock, pool, static_cast<uint32_t>(index), info, self);
+}
+
+uint32_t CameraCore::FrameCapacity() {
+    return m_frameCapacity.load(std::memory_order_relaxed);
+}
+
+void CameraCore::DeliverLocked(Lock& lock, const std::shared_ptr<Pool>& pool, uint32_t index,
+                               const FrameInfo& info, std::shared_ptr<CameraCore>& self) {
+    Slot& slot = pool->slots[index];
+    slot.info = info;
+    slot.metadata = ParseEmbedded(slot.data, pool->frameSize, m_embeddedMask);
     if (m_callback != nullptr) {
         self = weak_from_this().lock();
         if (!self) {
@@ -850,20 +985,36 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         }
         const ImageEventCallback callback = m_callback;
         const void* const data = m_callbackData;
-        slot.state = Slot::State::Lent;
+        slot.state = Slot::State::Taken;
         ++m_counters.framesDelivered;
         const StreamFormat& f = pool->format;
         Image* image = slot.image.get();
-        // A callback may have changed the camera's image; it is made whole again.
-        unsigned int rows = 0, cols = 0, stride = 0;
-        PixelFormat pf{};
-        BayerTileFormat bt{};
-        image->GetDimensions(&rows, &cols, &stride, &pf, &bt);
-        if (image->GetData() != slot.data || rows != f.rows || cols != f.cols ||
-            stride != f.stride || pf != f.pixelFormat || bt != f.bayerTileFormat) {
-            slot.image = std::make_unique<Image>(f.rows, f.cols, f.stride, slot.data,
-                                                 pool->frameSize, f.pixelFormat, f.bayerTileFormat);
-            image = slot.image.get();
+        if (pool->lent) {
+            // The callback sees the lent frame in place; it goes back once the image and every
+            // holder of its storage let go.
+            if (std::shared_ptr<unsigned char> storage =
+                    LentStorage(slot.data, std::move(slot.loan));
+                storage == nullptr ||
+                image->TakeStorage(std::move(storage), pool->frameSize) != ErrorType::Ok) {
+                ReleaseSlotLocked(pool, index);
+                --m_counters.framesDelivered;
+                ++m_counters.framesDropped;
+                return;
+            }
+            (void)image->SetDimensions(f.rows, f.cols, f.stride, f.pixelFormat, f.bayerTileFormat);
+        } else {
+            // A callback may have changed the camera's image; it is made whole again.
+            unsigned int rows = 0, cols = 0, stride = 0;
+            PixelFormat pf{};
+            BayerTileFormat bt{};
+            image->GetDimensions(&rows, &cols, &stride, &pf, &bt);
+            if (image->GetData() != slot.data || rows != f.rows || cols != f.cols ||
+                stride != f.stride || pf != f.pixelFormat || bt != f.bayerTileFormat) {
+                slot.image =
+                    std::make_unique<Image>(f.rows, f.cols, f.stride, slot.data, pool->frameSize,
+                                            f.pixelFormat, f.bayerTileFormat);
+                image = slot.image.get();
+            }
         }
         (void)image->SetBlockId(info.blockId);
         image->SetTimeStamp(info.timeStamp);
@@ -872,6 +1023,9 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         m_inCallback = true;
         lock.unlock();
         callback(image, data);
+        if (pool->lent) {
+            (void)image->ReleaseBuffer();
+        }
         lock.lock();
         m_inCallback = false;
         ++m_callbacksEnded;

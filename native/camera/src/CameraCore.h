@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,8 +41,12 @@ enum class CameraOp {
 
 // One frame buffer of the pool.
 struct Slot {
-    enum class State { Free, Filling, Ready, Lent };
+    // Taken: handed to a retrieval or to the image callback.
+    enum class State { Free, Filling, Ready, Taken };
+    // The frame: in the pool's memory, in the user's buffer, or in memory the stream lent.
     uint8_t* data = nullptr;
+    // Gives a lent frame back to the stream; empty for frames in the pool's or the user's memory.
+    FrameRelease loan;
     State state = State::Free;
     FrameInfo info;
     ImageMetadata metadata;  // the embedded image information read from the frame
@@ -50,11 +56,14 @@ struct Slot {
 
 // The frame buffers of one capture and the queue of frames waiting to be retrieved: a ring of
 // slot indices, oldest first. Replaced as a whole when the format or the buffers change; a
-// retrieval or a callback that holds a slot keeps its pool alive.
+// retrieval or a callback that holds a slot keeps its pool alive. A lent pool's slots hold the
+// frames the stream lends (FrameSink::LendFrame) instead of memory of their own: a slot holds
+// its frame from its arrival until it is retrieved, dropped or the pool goes.
 struct Pool {
     StreamFormat format;
     uint32_t frameSize = 0;
-    std::unique_ptr<uint8_t[]> owned;  // the camera's own memory; null with user buffers
+    std::unique_ptr<uint8_t[]> owned;  // the camera's own memory; null with user buffers or lent
+    bool lent = false;
     std::vector<Slot> slots;
     std::vector<uint32_t> ring;  // capacity slots.size()
     size_t head = 0;
@@ -134,6 +143,11 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // FrameSink, called on the stream thread.
     uint8_t* BeginFrame(uint32_t blockId) override;
     void EndFrame(uint8_t* buffer, const FrameInfo& info) override;
+    // A lent frame takes a slot of a lent pool as BeginFrame would; with user buffers it is
+    // copied into one at once.
+    void LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
+                   FrameRelease release) override;
+    uint32_t FrameCapacity() override;
     void StreamEnded(const Error& reason) override;
 
   private:
@@ -167,7 +181,21 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // Waits until no RetrieveBuffer copies out of a buffer, so that the application may reuse
     // its own buffers once the stop, disconnect or destruction returns.
     void WaitForCopiesLocked(Lock& lock);
+    // Frees a slot; a lent frame in it goes back to the stream.
     void ReleaseSlotLocked(const std::shared_ptr<Pool>& pool, uint32_t slot);
+    // RetrieveBuffer into an image without memory: the image takes the lent frame's memory.
+    // Called without the lock; on failure the frame goes back to the stream, counted as dropped.
+    Error TakeLentFrame(Image* image, CameraOp op, uint8_t* data, FrameRelease loan,
+                        const StreamFormat& format, const FrameInfo& info,
+                        const ImageMetadata& metadata);
+    // Counts frame `blockId` and picks the slot it goes into: a free one, else in DropFrames the
+    // oldest waiting frame's; -1 (the frame dropped) when there is none.
+    int64_t TakeSlotLocked(Pool& pool, uint32_t blockId);
+    // Hands the frame in slot `index` on: to the image callback, or into the queue of frames
+    // waiting to be retrieved. `self` keeps the core alive past the callback; the caller
+    // declares it before its lock.
+    void DeliverLocked(Lock& lock, const std::shared_ptr<Pool>& pool, uint32_t index,
+                       const FrameInfo& info, std::shared_ptr<CameraCore>& self);
     Error BuildPoolLocked(const StreamFormat& format);
     void DefaultConfigLocked();
     std::string Name() const;
@@ -195,6 +223,9 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     uint32_t m_userCount = 0;
 
     std::shared_ptr<Pool> m_pool;
+    // The slots of the pool last built when it is lent, else 0: FrameCapacity, which sessions
+    // ask while they hold locks of their own, so it takes no lock.
+    std::atomic<uint32_t> m_frameCapacity{0};
     // The slot the stream writes into and its pool, kept from BeginFrame to EndFrame so that
     // the memory stays while the stream writes, whatever happens to m_pool meanwhile.
     std::shared_ptr<Pool> m_fillingPool;

@@ -554,6 +554,17 @@ Error Image::SetReceivedDataSize(unsigned int receivedDataSize) {
     return {};
 }
 
+Error Image::TakeStorage(std::shared_ptr<unsigned char> storage, unsigned int capacity) {
+    if (storage == nullptr) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "TakeStorage was given no memory (null storage, " +
+                               std::to_string(capacity) + " bytes)");
+    }
+    (void)ReleaseBuffer();
+    AdoptStorage(std::move(storage), capacity);
+    return {};
+}
+
 Error Image::DeepCopy(const Image* pSrcImage) {
     if (pSrcImage == nullptr) {
         return ORLEX_ERROR(ErrorType::InvalidParameter, "DeepCopy was given no source image");

@@ -75,8 +75,50 @@ struct PacketCounters {
     uint64_t framesIncomplete = 0;  // frames delivered with packets missing
 };
 
+// Gives a lent frame's memory back to the stream that lent it (FrameSink::LendFrame). Runs its
+// hook exactly once: when Release is called or, failing that, when the handle is destroyed.
+// The hook may run on any thread and must not call into the sink. Move-only.
+class ORLEX_API FrameRelease {
+  public:
+    using Hook = void (*)(void* owner, void* frame) noexcept;
+    FrameRelease() = default;
+    FrameRelease(Hook hook, void* owner, void* frame)
+        : m_hook(hook), m_owner(owner), m_frame(frame) {}
+    FrameRelease(FrameRelease&& other) noexcept
+        : m_hook(other.m_hook), m_owner(other.m_owner), m_frame(other.m_frame) {
+        other.m_hook = nullptr;
+    }
+    FrameRelease& operator=(FrameRelease&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_hook = other.m_hook;
+            m_owner = other.m_owner;
+            m_frame = other.m_frame;
+            other.m_hook = nullptr;
+        }
+        return *this;
+    }
+    FrameRelease(const FrameRelease&) = delete;
+    FrameRelease& operator=(const FrameRelease&) = delete;
+    ~FrameRelease() { Release(); }
+    // Whether the hook is still to run.
+    explicit operator bool() const { return m_hook != nullptr; }
+    void Release() noexcept {
+        if (const Hook hook = m_hook) {
+            m_hook = nullptr;
+            hook(m_owner, m_frame);
+        }
+    }
+
+  private:
+    Hook m_hook = nullptr;
+    void* m_owner = nullptr;
+    void* m_frame = nullptr;
+};
+
 // Where a session's stream delivers frames. Every call comes from the stream's own thread, one
-// at a time, in this order per frame: BeginFrame, then EndFrame when BeginFrame gave memory.
+// at a time. A frame comes either written into the sink's memory (BeginFrame, then EndFrame
+// when BeginFrame gave memory) or lent in the stream's own memory (LendFrame).
 class ORLEX_API FrameSink {
   public:
     virtual ~FrameSink();
@@ -85,6 +127,19 @@ class ORLEX_API FrameSink {
     virtual uint8_t* BeginFrame(uint32_t blockId) = 0;
     // The frame begun last is written.
     virtual void EndFrame(uint8_t* buffer, const FrameInfo& info) = 0;
+    // A complete frame of `size` bytes (FrameSize() of the stream's format) at `data`, in memory
+    // the stream owns. The sink reads it, may hand it on without a copy (into an image, whose
+    // readers may also write it), and gives it back with `release` once nothing uses it any
+    // more, which may be long after this call and after the stream has stopped or the session is
+    // gone; until then the stream does not touch that memory. The default copies the frame
+    // through BeginFrame and EndFrame and releases it at once.
+    virtual void LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
+                           FrameRelease release);
+    // How many frames the sink may hold at once (its buffers), so that a stream that lends
+    // frames keeps more than that and goes on receiving while the sink holds them. Asked by
+    // StartStream on its caller's thread, and answered without taking the sink's locks. The
+    // default holds none beyond the call.
+    virtual uint32_t FrameCapacity();
     // The stream stopped by itself and calls nothing more; `reason` says why (the device left).
     virtual void StreamEnded(const Error& reason) = 0;
 };
@@ -112,6 +167,10 @@ class ORLEX_API Session {
     // StopStream or until the device leaves. IsochAlreadyStarted when a stream of this device
     // runs already.
     virtual Error StartStream(FrameSink* sink) = 0;
+    // Whether the stream delivers its frames lent (FrameSink::LendFrame) rather than written
+    // into the sink's memory, so that the sink needs no frame memory of its own. The default
+    // writes into the sink's memory.
+    virtual bool LendsFrames() const;
     // Stops the stream. When it returns the sink is called no more, except when it is called
     // from inside a sink call on the stream's own thread: the stream then ends as soon as that
     // call returns. Stopping a stream that does not run does nothing.

@@ -86,6 +86,8 @@ class AravisSession final : public Session {
     Error GetStreamFormat(StreamFormat* format) override;
     Error StartStream(FrameSink* sink) override;
     void StopStream() override;
+    // Frames are lent to the sink in Aravis's buffers.
+    bool LendsFrames() const override { return true; }
     detail::ControlModel* FeatureControls() override { return &m_controls; }
     // Whether the GigE stream asks for lost packets again: kept for the next stream and applied
     // to the running one. Aravis's own limits stand in for the per-packet and per-frame words.
@@ -105,14 +107,27 @@ class AravisSession final : public Session {
     uint32_t Serial() const { return m_device.serialNumber; }
 
   private:
-    // One run of the stream: what its thread touches, so that it may end after the session.
+    // One run of the stream: what its thread and the buffers it lent touch, so that it may end
+    // after the session, and outlive both while the sink (an image, a view) holds a buffer.
     struct StreamRun {
         std::atomic<bool> stop{false};
-        ArvStream* stream = nullptr;  // a reference of its own
+        ArvStream* stream = nullptr;  // the thread's reference of its own
         uint64_t frameSize = 0;       // the bytes of a frame in the format it started with
+        size_t bufferSize = 0;        // the bytes of a buffer: the camera's payload
+        std::mutex mutex;             // guards the fields below
+        // Buffers given back go into the stream while it is open; once it stopped (and the
+        // session's reference to the stream may be gone) they are freed.
+        bool open = true;
+        unsigned total = 0;  // buffers of this run not yet freed
+        unsigned lent = 0;   // of those, lent to the sink now
+        unsigned keep = 0;   // buffers kept when the sink holds none
+        // The run itself while buffers are lent: the last one given back lets go.
+        std::shared_ptr<StreamRun> self;
     };
     static void Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
                     FrameSink* sink);
+    // FrameRelease hook of a lent buffer: back into the stream, or freed.
+    static void ReturnBuffer(void* run, void* buffer) noexcept;
     void EndStreamLocked();
     void ReadStatsLocked();
     Error FireTestPacketLocked(uint32_t size);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include <Orlex/DriverChecks.h>
@@ -18,8 +19,16 @@ namespace Orlex::aravis {
 
 namespace {
 
-// Aravis's frames wait in this many buffers; the camera object's own pool lies behind them.
+// Aravis's buffers: the frames the sink may hold (its pool's slots, which hold Aravis's buffers
+// instead of copies) and this many more, so that Aravis has buffers to receive into while the
+// sink's pool is full: as many as Aravis had to itself when the pool held copies.
 constexpr unsigned kStreamBuffers = 10;
+// When the application holds frames beyond the pool (images it keeps), Aravis would run out of
+// buffers and the stream would stall: below this many left to Aravis a new one is made, and
+// freed again when given back while Aravis has more than it keeps.
+constexpr unsigned kMinFreeBuffers = 4;
+// Buffer memory is aligned as an image's own is.
+constexpr std::align_val_t kBufferAlignment{64};
 // How long the stream thread waits for a frame before it looks at the stop flag again.
 constexpr guint64 kPopTimeoutUs = 100000;
 
@@ -30,6 +39,19 @@ uint32_t Fnv1a(std::string_view text) {
         h *= 16777619u;
     }
     return h;
+}
+
+void FreeBufferMemory(gpointer memory) {
+    ::operator delete[](memory, kBufferAlignment);
+}
+
+// A buffer for the stream in memory of its own; null when there is no memory.
+ArvBuffer* NewStreamBuffer(size_t size) {
+    void* memory = ::operator new[](size, kBufferAlignment, std::nothrow);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    return arv_buffer_new_full(size, memory, memory, FreeBufferMemory);
 }
 
 std::string Text(const char* s) {
@@ -725,6 +747,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     if (Error e = Gone(); e != ErrorType::Ok) {
         return e;
     }
+    const unsigned held = sink->FrameCapacity();
     std::lock_guard slock(m_streamMutex);
     if (m_thread.joinable()) {
         if (m_thread.get_id() == std::this_thread::get_id()) {
@@ -761,8 +784,18 @@ Error AravisSession::StartStream(FrameSink* sink) {
     if (ARV_IS_GV_STREAM(stream)) {
         g_object_set(stream, "packet-resend", ResendMode(m_resend), nullptr);
     }
-    for (unsigned i = 0; i < kStreamBuffers; ++i) {
-        arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
+    auto run = std::make_shared<StreamRun>();
+    run->bufferSize = payload;
+    run->keep = held + kStreamBuffers;
+    for (; run->total < run->keep; ++run->total) {
+        ArvBuffer* buffer = NewStreamBuffer(payload);
+        if (buffer == nullptr) {
+            g_object_unref(stream);
+            return ORLEX_ERROR(ErrorType::MemoryAllocationFailed,
+                               "no memory for " + std::to_string(run->keep) +
+                                   " stream buffers of " + std::to_string(payload) + " bytes");
+        }
+        arv_stream_push_buffer(stream, buffer);
     }
     arv_camera_set_acquisition_mode(m_camera, ARV_ACQUISITION_MODE_CONTINUOUS, &error);
     if (error != nullptr) {
@@ -776,7 +809,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     }
     m_stream = stream;
     m_running = StreamStats();
-    m_run = std::make_shared<StreamRun>();
+    m_run = std::move(run);
     m_run->stream = stream;
     m_run->frameSize = format.FrameSize();
     g_object_ref(stream);
@@ -807,26 +840,67 @@ void AravisSession::Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkStat
             size >= run->frameSize) {
             size = run->frameSize;
             const auto blockId = static_cast<uint32_t>(arv_buffer_get_frame_id(buffer));
-            if (uint8_t* out = sink->BeginFrame(blockId); out != nullptr) {
-                std::memcpy(out, data, size);
-                FrameInfo info;
-                info.blockId = blockId;
-                const guint64 ns = arv_buffer_get_system_timestamp(buffer);
-                TimeStamp& t = info.timeStamp;
-                t.seconds = static_cast<int64_t>(ns / 1000000000u);
-                t.microSeconds = static_cast<uint32_t>(ns / 1000u % 1000000u);
-                t.cycleSeconds = static_cast<uint32_t>(t.seconds % 128);
-                t.cycleCount = t.microSeconds / 125;
-                t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
-                info.receivedSize = static_cast<uint32_t>(size);
-                sink->EndFrame(out, info);
+            FrameInfo info;
+            info.blockId = blockId;
+            const guint64 ns = arv_buffer_get_system_timestamp(buffer);
+            TimeStamp& t = info.timeStamp;
+            t.seconds = static_cast<int64_t>(ns / 1000000000u);
+            t.microSeconds = static_cast<uint32_t>(ns / 1000u % 1000000u);
+            t.cycleSeconds = static_cast<uint32_t>(t.seconds % 128);
+            t.cycleCount = t.microSeconds / 125;
+            t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
+            info.receivedSize = static_cast<uint32_t>(size);
+            // The buffer is lent to the sink, which gives it back through ReturnBuffer.
+            bool more = false;
+            {
+                std::lock_guard lock(run->mutex);
+                if (run->lent++ == 0) {
+                    run->self = run;
+                }
+                more = run->total - run->lent < kMinFreeBuffers;
+                run->total += more ? 1 : 0;
             }
+            if (more) {
+                if (ArvBuffer* extra = NewStreamBuffer(run->bufferSize); extra != nullptr) {
+                    arv_stream_push_buffer(stream, extra);
+                } else {
+                    std::lock_guard lock(run->mutex);
+                    --run->total;
+                }
+            }
+            sink->LendFrame(const_cast<uint8_t*>(data), static_cast<uint32_t>(size), info,
+                            FrameRelease(&ReturnBuffer, run.get(), buffer));
+            continue;
         }
         arv_stream_push_buffer(stream, buffer);
     }
     g_object_unref(stream);
     if (ended != ErrorType::Ok && !run->stop.exchange(true)) {
         sink->StreamEnded(ended);
+    }
+}
+
+void AravisSession::ReturnBuffer(void* owner, void* frame) noexcept {
+    auto* run = static_cast<StreamRun*>(owner);
+    auto* buffer = static_cast<ArvBuffer*>(frame);
+    std::shared_ptr<StreamRun> last;  // let go of after the lock: it may be the run's end
+    bool free = true;
+    {
+        std::lock_guard lock(run->mutex);
+        --run->lent;
+        // While the stream is open the session holds a reference to it.
+        if (run->open && run->total - run->lent <= run->keep) {
+            arv_stream_push_buffer(run->stream, buffer);
+            free = false;
+        } else {
+            --run->total;
+        }
+        if (run->lent == 0) {
+            last = std::move(run->self);
+        }
+    }
+    if (free) {
+        g_object_unref(buffer);
     }
 }
 
@@ -847,6 +921,11 @@ void AravisSession::EndStreamLocked() {
     ReadStatsLocked();
     m_stats += m_running;
     m_running = StreamStats();
+    if (m_run) {
+        // Buffers given back from now on are freed, not pushed into the stream let go of here.
+        std::lock_guard lock(m_run->mutex);
+        m_run->open = false;
+    }
     g_object_unref(m_stream);
     m_stream = nullptr;
 }

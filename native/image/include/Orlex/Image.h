@@ -106,6 +106,14 @@ class ORLEX_API Image {
     // it or is destroyed; a refill in place shows through it. For a caller's buffer the
     // reference holds nothing: that memory stays the caller's to keep alive.
     std::shared_ptr<unsigned char> GetDataStorage() const;
+    // Makes foreign memory this image's pixel memory: `capacity` bytes at storage.get(), given
+    // back by `storage`'s deleter once neither the image nor any holder of its GetDataStorage()
+    // uses them. The image lets go of its former memory and becomes 0 x 0 with no data;
+    // SetDimensions then gives it a geometry within `capacity` without writing a byte. From then
+    // on the memory is the image's own: operations that fill the image write into it while it is
+    // large enough, one that needs more lets go of it for new memory, and so do ReleaseBuffer and
+    // destruction. InvalidParameter for null storage (which is dropped, so its deleter runs).
+    Error TakeStorage(std::shared_ptr<unsigned char> storage, unsigned int capacity);
 
     // Converts into `pDestImage`, which takes the new format and this image's geometry.
     virtual Error Convert(PixelFormat format, Image* pDestImage) const;
