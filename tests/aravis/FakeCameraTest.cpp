@@ -12,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -476,6 +479,183 @@ TEST_F(FakeGigE, AKilledCameraEndsCaptureWithNotConnectedAndIsAnnounced) {
     camera.Disconnect();
     bus.UnregisterCallback(removal);
     bus.UnregisterCallback(arrival);
+}
+
+// The first row of an image's pixels: the fake camera's pattern moves with the frame.
+std::vector<uint8_t> FirstRow(M::ManagedImage& image) {
+    return std::vector<uint8_t>(image.data(), image.data() + image.cols());
+}
+
+// Makes bitmap() a view over the image's memory as it is now.
+void RefreshView(M::ManagedImage& image) {
+    image.SetDimensions(image.rows(), image.cols(), image.stride(), image.pixelFormat(),
+                        image.bayerTileFormat());
+}
+
+// An image without memory takes the frame's own buffer. Taken one at a time and let go of at
+// once, successive frames lie in a few buffers used in turn; copies would lie each in new memory
+// (the sanitizers never hand out a block just freed) or in the block just freed.
+TEST_F(FakeGigE, AnImageWithoutMemoryTakesTheFramesBuffer) {
+    Connect();
+    Fast();
+    Configure(M::GrabMode::BufferFrames, 4, 5000);
+    camera.StartCapture();
+    std::set<const uint8_t*> seen;
+    const uint8_t* previous = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        M::ManagedImage image;
+        camera.RetrieveBuffer(image);
+        ASSERT_EQ(image.dataSize(), 512u * 512u);
+        EXPECT_NE(image.data(), previous) << "two frames in turn lie in the same memory";
+        previous = image.data();
+        seen.insert(previous);
+    }
+    camera.StopCapture();
+    EXPECT_GT(seen.size(), 2u);
+    EXPECT_LT(seen.size(), 40u) << "100 frames lay in " << seen.size()
+                                << " places: copied into new memory, not taken";
+}
+
+// An image that has memory keeps it: the newest frame is copied in, and a view over it shows
+// that frame. A fresh image retrieved meanwhile lies elsewhere.
+TEST_F(FakeGigE, AnImageWithMemoryKeepsItAndShowsTheNewestFrame) {
+    Connect();
+    Fast();
+    Configure(M::GrabMode::DropFrames, 4, 5000);
+    camera.StartCapture();
+    M::ManagedImage image;
+    camera.RetrieveBuffer(image);
+    RefreshView(image);
+    const std::shared_ptr<M::Bitmap> view = image.bitmap();
+    ASSERT_TRUE(view);
+    uint8_t* const memory = image.data();
+    uint32_t last = image.blockId();
+    std::vector<uint8_t> lastRow = FirstRow(image);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        camera.RetrieveBuffer(image);
+        EXPECT_EQ(image.data(), memory);
+        EXPECT_GT(image.blockId(), last + 1) << "DropFrames gave an older frame than the newest";
+        EXPECT_NE(FirstRow(image), lastRow) << "the image shows the frame before";
+        EXPECT_EQ(std::memcmp(view->Scan0(), image.data(), 512), 0);
+        last = image.blockId();
+        lastRow = FirstRow(image);
+        M::ManagedImage fresh;
+        camera.RetrieveBuffer(fresh);
+        EXPECT_NE(fresh.data(), memory);
+        EXPECT_EQ(FirstRow(image), lastRow) << "a later frame was written into a held image";
+    }
+    camera.StopCapture();
+}
+
+// Images the application keeps hold the frames' buffers: kept beyond the pool and Aravis's own
+// buffers, the stream runs on, no kept frame is overwritten, and the grab modes hold.
+TEST_F(FakeGigE, FramesHeldBeyondThePoolLetTheStreamRun) {
+    Connect();
+    Fast();
+    for (const M::GrabMode mode : {M::GrabMode::BufferFrames, M::GrabMode::DropFrames}) {
+        SCOPED_TRACE(mode == M::GrabMode::BufferFrames ? "BufferFrames" : "DropFrames");
+        Configure(mode, 3, 5000);
+        camera.StartCapture();
+        std::vector<std::unique_ptr<M::ManagedImage>> held;
+        std::vector<std::vector<uint8_t>> rows;
+        std::set<const uint8_t*> places;
+        uint32_t last = 0;
+        for (int i = 0; i < 30; ++i) {
+            held.push_back(std::make_unique<M::ManagedImage>());
+            camera.RetrieveBuffer(*held.back());
+            EXPECT_GT(held.back()->blockId(), last);
+            last = held.back()->blockId();
+            rows.push_back(FirstRow(*held.back()));
+            places.insert(held.back()->data());
+        }
+        EXPECT_EQ(places.size(), 30u) << "held frames share memory";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // about 20 frames
+        M::ManagedImage next;
+        camera.RetrieveBuffer(next);
+        if (mode == M::GrabMode::DropFrames) {
+            EXPECT_GT(next.blockId(), last + 5);
+        } else {
+            EXPECT_GT(next.blockId(), last);
+        }
+        last = next.blockId();
+        for (int i = 0; i < 5; ++i) {
+            camera.RetrieveBuffer(next);
+            EXPECT_GT(next.blockId(), last);
+            last = next.blockId();
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(FirstRow(*held[i]), rows[i]) << "held frame " << i << " was overwritten";
+        }
+        camera.StopCapture();
+    }
+}
+
+// Images and views over the frames' buffers stay readable after the capture stops, the camera
+// is disconnected and the camera object is destroyed (the sanitizers see every read).
+TEST_F(FakeGigE, ImagesAndViewsOutliveStopDisconnectAndTheCameraObject) {
+    M::ManagedBusManager::EnableTransports("sim,aravis");
+    struct Kept {
+        std::unique_ptr<M::ManagedImage> image = std::make_unique<M::ManagedImage>();
+        std::shared_ptr<M::Bitmap> view;
+        std::vector<uint8_t> row;
+    };
+    std::vector<Kept> kept;
+    auto keep = [&](M::ManagedGigECamera& cam) {
+        Kept k;
+        cam.RetrieveBuffer(*k.image);
+        RefreshView(*k.image);
+        k.view = k.image->bitmap();
+        k.row = FirstRow(*k.image);
+        kept.push_back(std::move(k));
+    };
+    auto cam = std::make_unique<M::ManagedGigECamera>();
+    const M::ManagedVelGuid guid = bus.GetCameraFromSerialNumber(kSerial);
+    cam->Connect(guid);
+    cam->StartCapture();
+    keep(*cam);
+    cam->StopCapture();
+    cam->StartCapture();
+    keep(*cam);
+    cam->Disconnect();
+    cam->Connect(guid);
+    cam->StartCapture();
+    keep(*cam);
+    keep(*cam);
+    cam.reset();            // destroyed while it captures
+    kept[1].image.reset();  // a view alone outlives its image
+    kept[3].image->Dispose();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_TRUE(kept[i].view) << i;
+        EXPECT_EQ(std::memcmp(kept[i].view->Scan0(), kept[i].row.data(), kept[i].row.size()), 0)
+            << i;
+        if (kept[i].image && i != 3) {
+            EXPECT_EQ(FirstRow(*kept[i].image), kept[i].row) << i;
+        }
+    }
+}
+
+// With user buffers each frame is copied into one as it arrives; the images get copies.
+TEST_F(FakeGigE, UserBuffersGetEachFrameCopiedIn) {
+    Connect();
+    Fast();
+    constexpr uint32_t kFrame = 512 * 512;
+    std::vector<uint8_t> memory(4 * kFrame, 0);
+    camera.SetUserBuffers(memory.data(), kFrame, 4);
+    Configure(M::GrabMode::BufferFrames, 4, 5000);
+    camera.StartCapture();
+    M::ManagedImage image;
+    uint32_t last = 0;
+    for (int i = 0; i < 5; ++i) {
+        camera.RetrieveBuffer(image);
+        EXPECT_GT(image.blockId(), last);
+        last = image.blockId();
+        EXPECT_TRUE(image.data() < memory.data() || image.data() >= memory.data() + memory.size());
+    }
+    camera.StopCapture();
+    EXPECT_NE(std::count(memory.begin(), memory.end(), 0), static_cast<long>(memory.size()))
+        << "no frame went through the user's buffers";
+    camera.SetUserBuffers(nullptr, 0, 0);
 }
 
 // A camera that loses a small share of its stream packets. The host asks for them again (the
