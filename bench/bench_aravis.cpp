@@ -1,12 +1,13 @@
 // Frames from Aravis's GigE Vision fake camera (512 x 512 Mono8, as fast as it sends) through
-// the Aravis transport and RetrieveBuffer, beside a plain Aravis acquisition loop (ArvCamera and
-// ArvStream with the same number of buffers, popping and pushing back as Aravis's examples do)
-// on the same fake camera in the same run: frames per second, MB/s, CPU of this process per
+// the Aravis transport and RetrieveBuffer (into one image for every frame, and into a new image
+// per frame), beside a plain Aravis acquisition loop (ArvCamera and ArvStream with the same
+// number of buffers, popping and pushing back as Aravis's examples do) on the same fake camera
+// in the same run: frames per second, MB/s, CPU of this process per
 // frame, context switches per frame and frames lost on the way. The program enters a private
 // network namespace of its own with only the loopback interface, starts the fake camera
 // (orlex-fake-gige) there and ends it.
 //
-//   taskset -c 11-12 build/bench/bench/bench_aravis
+//   taskset -c 13-14 build/bench/bench/bench_aravis
 
 #include <arv.h>
 #include <benchmark/benchmark.h>
@@ -32,7 +33,7 @@ namespace M = OrlexManaged;
 
 constexpr const char* kSerial = "40311";
 constexpr uint32_t kSerialNumber = 40311;
-constexpr unsigned kBuffers = 10;    // Aravis's buffers on both sides; the camera's pool too
+constexpr unsigned kBuffers = 10;    // the camera's pool; Aravis's buffers in the plain loop
 constexpr int kWarmFrames = 30;      // taken before the clock starts
 constexpr int kFrames = 600;         // measured per run
 constexpr double kFrameRate = 1000;  // asked of the fake camera: it sends as fast as it can
@@ -92,7 +93,10 @@ void SetFrameRate(ArvCamera* camera) {
     }
 }
 
-void OrlexRetrieveBuffer(benchmark::State& state) {
+// The Orlex side: RetrieveBuffer into one image used for every frame (`fresh` false: the frame
+// is copied into the image's memory) or into a new image per frame (`fresh` true: the image takes
+// Aravis's buffer, which goes back to Aravis when the image is destroyed).
+void OrlexFrames(benchmark::State& state, bool fresh) {
     M::ManagedBusManager bus;
     M::ManagedCamera camera;
     camera.Connect(bus.GetCameraFromSerialNumber(kSerialNumber));
@@ -106,28 +110,44 @@ void OrlexRetrieveBuffer(benchmark::State& state) {
     config.grabTimeout(5000);
     camera.SetConfiguration(config);
     camera.StartCapture();
-    M::ManagedImage image;
+    M::ManagedImage reused;
+    uint32_t last = 0;
     for (int i = 0; i < kWarmFrames; ++i) {
-        camera.RetrieveBuffer(image);
+        M::ManagedImage image;
+        camera.RetrieveBuffer(fresh ? image : reused);
+        last = fresh ? image.blockId() : reused.blockId();
     }
-    uint32_t last = image.blockId();
     uint64_t lost = 0, checksum = 0;
+    uint32_t size = 0;
     const double switches = Switches();
     const double cpu = CpuSeconds();
     for (auto _ : state) {
-        camera.RetrieveBuffer(image);
-        lost += Gap(last, image.blockId());
-        last = image.blockId();
-        checksum += NonZero(image.data());
+        M::ManagedImage image;
+        M::ManagedImage& target = fresh ? image : reused;
+        camera.RetrieveBuffer(target);
+        lost += Gap(last, target.blockId());
+        last = target.blockId();
+        checksum += NonZero(target.data());
+        size = target.dataSize();
     }
     const double used = CpuSeconds() - cpu;
     const double switched = Switches() - switches;
     camera.StopCapture();
     camera.Disconnect();
-    if (image.dataSize() != kFrameBytes) {
+    if (size != kFrameBytes) {
         state.SkipWithError("the frames are not 512 x 512 Mono8");
     }
     Report(state, used, switched, lost, checksum);
+}
+
+// One image for every frame: one copy per frame, into the image.
+void OrlexRetrieveBuffer(benchmark::State& state) {
+    OrlexFrames(state, false);
+}
+
+// A new image per frame: no copy.
+void OrlexRetrieveBufferFreshImage(benchmark::State& state) {
+    OrlexFrames(state, true);
 }
 
 void AravisLoop(benchmark::State& state) {
@@ -141,7 +161,7 @@ void AravisLoop(benchmark::State& state) {
     arv_camera_set_acquisition_mode(camera, ARV_ACQUISITION_MODE_CONTINUOUS, nullptr);
     const guint payload = arv_camera_get_payload(camera, nullptr);
     ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
-    for (unsigned i = 0; i < kBuffers; ++i) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
         arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
     }
     arv_camera_start_acquisition(camera, nullptr);
@@ -188,7 +208,18 @@ void AravisLoop(benchmark::State& state) {
 }
 
 BENCHMARK(OrlexRetrieveBuffer)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(AravisLoop)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(OrlexRetrieveBufferFreshImage)
+    ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// Aravis's buffers: as many as the camera's pool has slots, and as many as the Orlex side gives
+// Aravis in all (the pool's slots and 10 more).
+BENCHMARK(AravisLoop)
+    ->Arg(kBuffers)
+    ->Arg(2 * kBuffers)
+    ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Starts the fake camera; true once it answers.
 bool StartCamera() {

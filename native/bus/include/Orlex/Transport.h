@@ -116,9 +116,9 @@ class ORLEX_API FrameRelease {
     void* m_frame = nullptr;
 };
 
-// Where a session's stream delivers frames. Every call comes from the stream's own thread, one
-// at a time. A frame comes either written into the sink's memory (BeginFrame, then EndFrame
-// when BeginFrame gave memory) or lent in the stream's own memory (LendFrame).
+// Where a session's stream delivers frames. Every frame call comes from the stream's own
+// thread, one at a time. A frame comes either written into the sink's memory (BeginFrame, then
+// EndFrame when BeginFrame gave memory) or lent in the stream's own memory (LendFrame).
 class ORLEX_API FrameSink {
   public:
     virtual ~FrameSink();
@@ -140,7 +140,8 @@ class ORLEX_API FrameSink {
     // StartStream on its caller's thread, and answered without taking the sink's locks. The
     // default holds none beyond the call.
     virtual uint32_t FrameCapacity();
-    // The stream stopped by itself and calls nothing more; `reason` says why (the device left).
+    // The stream stopped by itself and calls nothing more (frames it lent may still come back
+    // later); `reason` says why (the device left).
     virtual void StreamEnded(const Error& reason) = 0;
 };
 
