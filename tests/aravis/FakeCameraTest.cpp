@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <Orlex/BusManager.h>
+#include <Orlex/Camera.h>
+#include <Orlex/Image.h>
 #include <OrlexManaged/OrlexManaged.h>
 
 #include "tests/aravis/FakeCamera.h"
@@ -633,6 +636,53 @@ TEST_F(FakeGigE, ImagesAndViewsOutliveStopDisconnectAndTheCameraObject) {
             EXPECT_EQ(FirstRow(*kept[i].image), kept[i].row) << i;
         }
     }
+}
+
+// The device library's image callback sees each frame in Aravis's buffer: a holder of the
+// image's storage keeps that frame, unchanged, past the callback, past the pool's slots and past
+// the camera; the frames not held go back to Aravis.
+TEST_F(FakeGigE, TheImageCallbackSeesTheFrameInPlaceAndAHolderKeepsIt) {
+    M::ManagedBusManager::EnableTransports("sim,aravis");
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::shared_ptr<unsigned char>> held;
+        std::vector<std::vector<uint8_t>> rows;
+        int frames = 0;
+    } seen;
+    const Orlex::ImageEventCallback callback = [](Orlex::Image* image, const void* data) {
+        auto& s = *static_cast<Seen*>(const_cast<void*>(data));
+        std::lock_guard lock(s.mutex);
+        ++s.frames;
+        if (s.held.size() < 20 && s.frames % 2 == 0) {
+            s.held.push_back(image->GetDataStorage());
+            s.rows.emplace_back(image->GetData(), image->GetData() + image->GetCols());
+        }
+        s.cv.notify_all();
+    };
+    Orlex::BusManager natives;
+    Orlex::VelGuid guid;
+    ASSERT_EQ(natives.GetCameraFromSerialNumber(kSerial, &guid), Orlex::ErrorType::Ok);
+    {
+        Orlex::Camera cam;
+        ASSERT_EQ(cam.Connect(&guid), Orlex::ErrorType::Ok);
+        Orlex::OrxConfig config;
+        ASSERT_EQ(cam.GetConfiguration(&config), Orlex::ErrorType::Ok);
+        config.numBuffers = 4;
+        ASSERT_EQ(cam.SetConfiguration(&config), Orlex::ErrorType::Ok);
+        ASSERT_EQ(cam.StartCapture(callback, &seen), Orlex::ErrorType::Ok);
+        std::unique_lock lock(seen.mutex);
+        ASSERT_TRUE(
+            seen.cv.wait_for(lock, std::chrono::seconds(20), [&] { return seen.frames >= 60; }));
+    }  // the camera object goes while it captures
+    std::set<const unsigned char*> places;
+    for (size_t i = 0; i < seen.held.size(); ++i) {
+        ASSERT_NE(seen.held[i], nullptr) << "the callback's image shares no storage";
+        places.insert(seen.held[i].get());
+        EXPECT_EQ(std::memcmp(seen.held[i].get(), seen.rows[i].data(), seen.rows[i].size()), 0)
+            << "held frame " << i << " was overwritten";
+    }
+    EXPECT_EQ(places.size(), seen.held.size()) << "held frames share memory";
 }
 
 // With user buffers each frame is copied into one as it arrives; the images get copies.
