@@ -551,6 +551,47 @@ TEST_F(FakeGigE, AnImageWithMemoryKeepsItAndShowsTheNewestFrame) {
     camera.StopCapture();
 }
 
+// An image holding a frame's buffer treats it as its own memory: a geometry that fits keeps it,
+// one that needs more lets go of it, and the buffer then carries later frames; a view over it
+// (bitmap()) keeps it until the view goes too.
+TEST_F(FakeGigE, AnImageLetsGoOfTheFramesBufferWhenItNeedsMore) {
+    Connect();
+    Fast();
+    Configure(M::GrabMode::BufferFrames, 4, 5000);
+    camera.StartCapture();
+    // Whether `buffer` carries one of the next `frames` frames, each retrieved into a new image.
+    auto comesBack = [&](const uint8_t* buffer, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            M::ManagedImage fresh;
+            camera.RetrieveBuffer(fresh);
+            if (fresh.data() == buffer) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto image = std::make_unique<M::ManagedImage>();
+    camera.RetrieveBuffer(*image);
+    const uint8_t* buffer = image->data();
+    image->SetDimensions(256, 256, 256, M::PixelFormat::PixelFormatMono8,
+                         M::BayerTileFormat::None);  // also makes bitmap() a view over it
+    EXPECT_EQ(image->data(), buffer) << "a geometry that fits moved the image";
+    image->SetDimensions(1024, 1024, 1024, M::PixelFormat::PixelFormatMono8,
+                         M::BayerTileFormat::None);  // the view follows to the new memory
+    EXPECT_NE(image->data(), buffer);
+    EXPECT_TRUE(comesBack(buffer, 60)) << "the buffer let go of carried no later frame";
+
+    image = std::make_unique<M::ManagedImage>();
+    camera.RetrieveBuffer(*image);
+    buffer = image->data();
+    RefreshView(*image);
+    image->ReleaseBuffer();  // the view keeps the frame
+    EXPECT_FALSE(comesBack(buffer, 40)) << "a frame under a view was given back";
+    image.reset();
+    EXPECT_TRUE(comesBack(buffer, 60)) << "the buffer let go of carried no later frame";
+    camera.StopCapture();
+}
+
 // Images the application keeps hold the frames' buffers: kept beyond the pool and Aravis's own
 // buffers, the stream runs on, no kept frame is overwritten, and the grab modes hold.
 TEST_F(FakeGigE, FramesHeldBeyondThePoolLetTheStreamRun) {
