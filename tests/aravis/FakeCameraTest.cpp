@@ -28,6 +28,7 @@
 #include <Orlex/Image.h>
 #include <OrlexManaged/OrlexManaged.h>
 
+#include "native/devices/aravis/src/StreamBuffers.h"
 #include "tests/aravis/FakeCamera.h"
 #include "tests/aravis/Namespace.h"
 #include "tests/support/Throws.h"
@@ -88,6 +89,8 @@ class FakeGigE : public ::testing::Test {
             if (camera.IsConnected()) {
                 camera.Disconnect();  // while the camera answers, so that the close is quick
             }
+            EXPECT_EQ(Orlex::aravis::LiveStreamBuffers(), 0u)
+                << "stream buffers outlive every stream and image";
             M::ManagedBusManager::EnableTransports("sim");
         }
         fake.Kill();

@@ -3,6 +3,7 @@
 #include <arv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "native/bus/src/EventLoop.h"
 #include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/aravis/src/AravisSession.h"
+#include "native/devices/aravis/src/StreamBuffers.h"
 
 namespace Orlex::aravis {
 
@@ -41,8 +43,11 @@ uint32_t Fnv1a(std::string_view text) {
     return h;
 }
 
+std::atomic<uint64_t> g_liveBuffers{0};
+
 void FreeBufferMemory(gpointer memory) {
     ::operator delete[](memory, kBufferAlignment);
+    g_liveBuffers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // A buffer for the stream in memory of its own; null when there is no memory.
@@ -51,6 +56,7 @@ ArvBuffer* NewStreamBuffer(size_t size) {
     if (memory == nullptr) {
         return nullptr;
     }
+    g_liveBuffers.fetch_add(1, std::memory_order_relaxed);
     return arv_buffer_new_full(size, memory, memory, FreeBufferMemory);
 }
 
@@ -163,6 +169,10 @@ void FreeLink(gpointer data, GClosure*) {
 }
 
 }  // namespace
+
+uint64_t LiveStreamBuffers() {
+    return g_liveBuffers.load(std::memory_order_relaxed);
+}
 
 uint32_t SerialNumberOf(std::string_view serial) {
     uint64_t n = 0;
