@@ -272,6 +272,36 @@ Error AravisTransport::Rescan() {
     return UpdateLocked(true);
 }
 
+Error AravisTransport::AppendTopology(TopologyNode* computer) {
+    std::vector<DeviceDescription> devices;
+    if (Error e = EnumerateDevices(&devices); e != ErrorType::Ok) {
+        return e;
+    }
+    // A bus node stands for the host side of an interface kind: the network interfaces for GigE
+    // Vision, the USB 3 host controllers for USB3 Vision. Its device id is the interface type's
+    // number, as on the simulated host; its cameras are numbered from 1 in enumeration order.
+    for (const InterfaceType type : {InterfaceType::GigE, InterfaceType::Usb3}) {
+        TopologyNode bus;
+        bus.Set(VelGuid{{0x41524156u, 0, 0, static_cast<uint32_t>(type)}},
+                static_cast<int32_t>(type), NodeType::Bus, type);
+        int32_t number = 0;
+        for (const DeviceDescription& d : devices) {
+            if (d.interfaceType != type) {
+                continue;
+            }
+            TopologyNode camera;
+            camera.Set(d.guid, ++number, NodeType::Camera, type);
+            camera.AddPort(PortType::ConnectedToParent);
+            bus.AddPort(PortType::ConnectedToChild);
+            bus.AddChild(camera);
+        }
+        if (number > 0) {
+            computer->AddChild(bus);
+        }
+    }
+    return {};
+}
+
 void AravisTransport::DeviceLost(const std::string& deviceId, uint32_t serialNumber) {
     {
         std::lock_guard lock(m_mutex);

@@ -71,6 +71,8 @@ class AravisTransport final : public Transport,
     Error CheckDriver(const DeviceDescription& device) override;
     Error GetDriverDeviceName(const DeviceDescription& device, std::string* name) override;
     Error Rescan() override;
+    // One bus node per interface kind that holds cameras (GigE, then USB 3), its cameras below.
+    Error AppendTopology(TopologyNode* computer) override;
     // Forgets what earlier enumerations found: the transport was switched off or on.
     void Forget();
 
