@@ -13,6 +13,7 @@
 #include "native/bus/src/EventLoop.h"
 #include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/aravis/src/AravisSession.h"
+#include "native/devices/aravis/src/UsbHost.h"
 
 namespace Orlex::aravis {
 
@@ -195,7 +196,8 @@ Error AravisTransport::UpdateLocked(bool force) {
         }
         Known k;
         k.deviceId = Text(arv_get_device_id(i));
-        const std::string serial = Text(arv_get_device_serial_nbr(i));
+        k.serial = Text(arv_get_device_serial_nbr(i));
+        const std::string& serial = k.serial;
         const std::string physical = Text(arv_get_device_physical_id(i));
         DeviceDescription& d = k.description;
         d.isCamera = true;
@@ -360,6 +362,16 @@ Error AravisTransport::OpenSession(const VelGuid& guid, std::unique_ptr<Session>
     return {};
 }
 
+std::string AravisTransport::SerialTextOf(const DeviceDescription& device) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, k] : m_devices) {
+        if (k.description.guid == device.guid) {
+            return k.serial;
+        }
+    }
+    return {};
+}
+
 Error AravisTransport::GetDriverDeviceName(const DeviceDescription& device, std::string* name) {
     if (device.interfaceType == InterfaceType::GigE) {
         // The network interface that reaches the camera, when the host has one.
@@ -367,12 +379,16 @@ Error AravisTransport::GetDriverDeviceName(const DeviceDescription& device, std:
         *name = nic.empty() ? "aravis (GigE Vision)" : nic;
         return {};
     }
-    *name = "aravis (USB3 Vision)";
+    // The camera's USB device node, when the host shows it.
+    const std::string node =
+        UsbDeviceNode(SerialTextOf(device), device.vendorName, device.modelName);
+    *name = node.empty() ? "aravis (USB3 Vision)" : node;
     return {};
 }
 
-// The host settings a GigE Vision camera needs (socket buffers, reverse-path filtering on the
-// interface that reaches it), as the driver checks judge them.
+// The host settings a camera needs: for GigE Vision the socket buffers and reverse-path
+// filtering on the interface that reaches it, for USB3 Vision access to its device node and the
+// usbfs memory limit.
 Error AravisTransport::CheckDriver(const DeviceDescription& device) {
     if (device.interfaceType == InterfaceType::GigE) {
         const std::string nic = DriverChecks::NetworkInterfaceFor(device.ipAddress);
@@ -383,9 +399,7 @@ Error AravisTransport::CheckDriver(const DeviceDescription& device) {
         }
         return DriverChecks::CheckGigEHost(nic);
     }
-    // Aravis names a USB3 Vision device by vendor, model and serial, not by its device node,
-    // so the node's access and the usbfs limit are not checked here.
-    return {};
+    return CheckUsb3VisionCamera(SerialTextOf(device), device.vendorName, device.modelName);
 }
 
 // ---- the session ----

@@ -84,7 +84,10 @@ class AravisTransport final : public Transport,
     struct Known {
         DeviceDescription description;
         std::string deviceId;
+        std::string serial;  // the device's serial text
     };
+    // The serial text Aravis reported for `device`; empty when it is not known here.
+    std::string SerialTextOf(const DeviceDescription& device);
     // Asks Aravis for the devices present (a discovery round of about a second), unless the
     // last round is younger than kFresh and `force` is false.
     Error UpdateLocked(bool force);
