@@ -785,6 +785,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     if (Error e = GetStreamFormat(&format); e != ErrorType::Ok) {
         return ORLEX_ERROR(ErrorType::IsochStartFailed, "the stream cannot start", &e);
     }
+    std::shared_ptr<const ChunkReader> chunks = m_controls.StreamChunks();
     std::lock_guard lock(m_cameraMutex);
     GError* error = nullptr;
     const guint payload = arv_camera_get_payload(m_camera, &error);
@@ -823,6 +824,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     m_run = std::make_shared<StreamRun>();
     m_run->stream = stream;
     m_run->frameSize = format.FrameSize();
+    m_run->chunks = std::move(chunks);
     g_object_ref(stream);
     m_thread = std::thread(Run, m_run, m_link, sink);
     return {};
@@ -863,6 +865,9 @@ void AravisSession::Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkStat
                 t.cycleCount = t.microSeconds / 125;
                 t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
                 info.receivedSize = static_cast<uint32_t>(size);
+                if (run->chunks) {
+                    info.hasMetadata = ReadChunks(*run->chunks, buffer, &info.metadata);
+                }
                 sink->EndFrame(out, info);
             }
         }
