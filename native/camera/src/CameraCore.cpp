@@ -835,7 +835,8 @@ void CameraCore::EndFrame(uint8_t* buffer, const FrameInfo& info) {
         return;
     }
     slot.info = info;
-    slot.metadata = ParseEmbedded(buffer, pool->frameSize, m_embeddedMask);
+    slot.metadata =
+        info.hasMetadata ? info.metadata : ParseEmbedded(buffer, pool->frameSize, m_embeddedMask);
     if (m_state != CameraState::Capturing || pool != m_pool) {
         ReleaseSlotLocked(pool, index);
         ++m_counters.framesDropped;

@@ -65,6 +65,10 @@ struct FrameInfo {
     uint32_t blockId = 0;  // the device's frame counter: 1 for the first frame, +1 per frame
     TimeStamp timeStamp;
     uint32_t receivedSize = 0;  // bytes written; short of FrameSize() when packets were lost
+    // The frame's embedded values, when the stream parsed them itself (from chunk data);
+    // otherwise the camera object reads them from the frame's first bytes.
+    bool hasMetadata = false;
+    ImageMetadata metadata;
 };
 
 // GigE: what the receiving side of a packetised stream counted since the session opened.

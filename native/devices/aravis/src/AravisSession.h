@@ -12,6 +12,7 @@
 #include "native/devices/aravis/src/AravisTransport.h"
 
 typedef struct _GError GError;
+typedef struct _ArvBuffer ArvBuffer;
 
 namespace Orlex::aravis {
 
@@ -19,6 +20,11 @@ namespace Orlex::aravis {
 Error FromGError(ErrorType type, const std::string& what, GError* error);
 
 class AravisSession;
+
+// The chunk data a stream reads into each frame's metadata (FeatureControls::StreamChunks).
+class ChunkReader;
+// The embedded values of `buffer`'s chunks; false when the frame carries none.
+bool ReadChunks(const ChunkReader& reader, ArvBuffer* buffer, ImageMetadata* metadata);
 
 // The controls of a GenICam camera by standard feature name (SFNC), in the units of the
 // simulated cameras: shutter in seconds (ExposureTime in microseconds), gain in decibels.
@@ -34,6 +40,10 @@ class FeatureControls final : public detail::ControlModel, public detail::GigEIm
     Error SetImageSettings(const GigEImageSettings& settings) override;
     Error GetBinning(uint32_t* horizontal, uint32_t* vertical) override;
     Error SetBinning(uint32_t horizontal, uint32_t vertical) override;
+    // Mode0 full resolution, Mode1 2 x 2 binning, Mode2 2 x 2 decimation, where the camera can.
+    Error QueryImagingMode(Mode mode, bool* supported) override;
+    Error GetImagingMode(Mode* mode) override;
+    Error SetImagingMode(Mode mode) override;
     Error GetPropertyInfo(PropertyInfo* info) override;
     Error GetProperty(Property* prop) override;
     Error SetProperty(const Property& prop) override;
@@ -63,6 +73,9 @@ class FeatureControls final : public detail::ControlModel, public detail::GigEIm
     Error GetCycleTime(TimeStamp* stamp) override;
     Error GetStats(CameraStats* stats) override;
     Error ResetStats() override;
+    // The chunks the next stream reads into the frames' metadata: null when chunk data is off.
+    // Chunk settings are refused while a stream runs, so the reader holds for the stream.
+    std::shared_ptr<const ChunkReader> StreamChunks();
 
   private:
     AravisSession& m_session;
@@ -110,6 +123,7 @@ class AravisSession final : public Session {
         std::atomic<bool> stop{false};
         ArvStream* stream = nullptr;  // a reference of its own
         uint64_t frameSize = 0;       // the bytes of a frame in the format it started with
+        std::shared_ptr<const ChunkReader> chunks;  // null without chunk data
     };
     static void Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
                     FrameSink* sink);
