@@ -303,6 +303,14 @@ TEST_F(GigEMessages, EventMessagesBecomeCameraEventsOnceEachAndAcknowledged) {
     EXPECT_EQ(named.WaitFor(4, 300).size(), 3u);
 }
 
+TEST_F(GigEMessages, RegisteringAllEventsSwitchesEveryOneOn) {
+    StartAndConnect(true);
+    Collector c;
+    camera.RegisterAllEvents(c.Options(std::nullopt));
+    EXPECT_EQ(camera.ReadGVCPRegister(0x8100), 1u);
+    EXPECT_EQ(camera.ReadGVCPRegister(0x8104), 1u);
+}
+
 TEST_F(GigEMessages, ACameraWithoutMessageChannelHasNoEvents) {
     StartAndConnect(false);
     EXPECT_EQ(camera.ReadGVCPRegister(0x0B00), 0u);

@@ -123,6 +123,8 @@ Error MessageChannel::Open(const VelGuid& device, const std::array<uint8_t, 4>& 
         return SocketError("eventfd");
     }
     c->m_thread = std::thread([p = c.get()] { p->Run(); });
+    // Named before Open returns, so that the thread is known by its name from the start.
+    pthread_setname_np(c->m_thread.native_handle(), "orlex-gvmsg");
     *channel = std::move(c);
     return {};
 }
@@ -160,7 +162,6 @@ uint64_t MessageChannel::Nanoseconds(uint64_t ticks) const {
 }
 
 void MessageChannel::Run() {
-    pthread_setname_np(pthread_self(), "orlex-gvmsg");
     // A message is at most one GVCP packet; anything longer is cut and counted as malformed.
     std::vector<uint8_t> buffer(9000);
     for (;;) {
