@@ -276,19 +276,37 @@ TEST_F(GigEMessages, EventMessagesBecomeCameraEventsOnceEachAndAcknowledged) {
     ASSERT_TRUE(stranger.Bound());
     stranger.SendTo(EventMessage(0x0106, {{0x9002, 10}}), 0x7F000001, to);
     EXPECT_FALSE(stranger.Receive(300).has_value()) << "a stranger's packet was acknowledged";
+    // The header of cameras before version 2 (size 0: 16 bytes), and 64-bit block ids (flag
+    // 0x10: 24 bytes, the timestamp after the block id).
+    Bytes old = EventMessage(0x0107, {{0x9004, 20}, {0x9004, 21}});
+    old[8] = old[9] = old[24] = old[25] = 0;
+    cam.SendTo(old, 0x7F000001, to);
+    expectAck(0x00C1, 0x0107);
+    Bytes wide = {0x42, 0x11, 0x00, 0xC0, 0x00, 24,   0x01, 0x08,
+                  0x00, 24,   0x90, 0x02, 0xFF, 0xFF, 0,    0};
+    Put64(wide, 0x1122334455667788ull);  // block id
+    Put64(wide, 22);
+    cam.SendTo(wide, 0x7F000001, to);
+    expectAck(0x00C1, 0x0108);
     // Last, an EVENTDATA_CMD with its data: once it is here, everything before it is too.
-    cam.SendTo(EventMessage(0x0107, {{0x9002, 11}}, true, Bytes(20, 0xAB)), 0x7F000001, to);
-    expectAck(0x00C3, 0x0107);
+    cam.SendTo(EventMessage(0x0109, {{0x9002, 11}}, true, Bytes(20, 0xAB)), 0x7F000001, to);
+    expectAck(0x00C3, 0x0109);
 
-    const auto got = named.WaitFor(3);
-    ASSERT_EQ(got.size(), 3u);
+    const auto got = named.WaitFor(6);
+    ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[0].EventName, "ExposureEnd");
     EXPECT_EQ(got[0].EventID, 0x9002u);
     EXPECT_EQ(got[0].EventTimestamp, 123456789012ull);  // the fake camera counts nanoseconds
     EXPECT_EQ(got[1].EventName, "FrameTrigger");
     EXPECT_EQ(got[1].EventTimestamp, 5u);
-    EXPECT_EQ(got[2].EventName, "ExposureEnd");
-    EXPECT_EQ(got[2].EventTimestamp, 11u);
+    for (size_t i : {2u, 3u}) {
+        EXPECT_EQ(got[i].EventName, "FrameTrigger");
+        EXPECT_EQ(got[i].EventTimestamp, 18u + i);
+    }
+    EXPECT_EQ(got[4].EventName, "ExposureEnd");
+    EXPECT_EQ(got[4].EventTimestamp, 22u);
+    EXPECT_EQ(got[5].EventName, "ExposureEnd");
+    EXPECT_EQ(got[5].EventTimestamp, 11u);
     const auto none = unnamed.WaitFor(1);
     ASSERT_EQ(none.size(), 1u);
     EXPECT_FALSE(none[0].EventName.has_value());
@@ -298,9 +316,9 @@ TEST_F(GigEMessages, EventMessagesBecomeCameraEventsOnceEachAndAcknowledged) {
     // Disconnecting closes the camera's channel and ends the thread; the port answers no more.
     camera.Disconnect();
     EXPECT_EQ(ThreadsNamed("orlex-gvmsg"), 0);
-    cam.SendTo(EventMessage(0x0108, {{0x9002, 12}}), 0x7F000001, to);
+    cam.SendTo(EventMessage(0x010A, {{0x9002, 12}}), 0x7F000001, to);
     EXPECT_FALSE(cam.Receive(300).has_value());
-    EXPECT_EQ(named.WaitFor(4, 300).size(), 3u);
+    EXPECT_EQ(named.WaitFor(7, 300).size(), 6u);
 }
 
 TEST_F(GigEMessages, RegisteringAllEventsSwitchesEveryOneOn) {
