@@ -22,7 +22,7 @@ class FakeCamera {
 
     // Starts the camera with serial text `serial`, dropping the share `loss` of its stream
     // packets, with the features `extras` adds to its description (orlex-fake-gige's third
-    // argument: "lut", "chunks" or both, comma-separated); true once it answers.
+    // argument: "lut", "chunks", "events", comma-separated); true once it answers.
     bool Start(const std::string& serial, double loss = 0.0, const std::string& extras = "") {
         Kill();
         int out[2];

@@ -927,4 +927,13 @@ Error CameraCore::CheckEventName(const char* name) {
     return {};
 }
 
+Error CameraCore::EnableEventNotification(const char* name) {
+    Lock lock(m_mutex);
+    if (m_state != CameraState::Connected && m_state != CameraState::Capturing) {
+        return ORLEX_ERROR(ErrorType::NotConnected,
+                           "event registration: the camera object is not connected");
+    }
+    return m_session->EnableEventNotification(name);
+}
+
 }  // namespace Orlex::detail

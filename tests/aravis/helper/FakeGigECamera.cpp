@@ -5,9 +5,11 @@
 //   orlex-fake-gige [SERIAL [LOSS [EXTRAS]]]
 //
 // SERIAL is the camera's serial text (default GV01); LOSS, from 0 to 1, the share of stream
-// packets the camera drops on the way out (resent packets included); EXTRAS, "lut", "chunks" or
-// "lut,chunks", adds a look-up table or chunk data controls to the camera's description (below).
-// Prints "ready" once the camera answers, then serves until it is killed.
+// packets the camera drops on the way out (resent packets included); EXTRAS, a comma-separated
+// list of "lut", "chunks" and "events", adds a look-up table, chunk data controls or the standard
+// event features to the camera's description (below). With "events" the camera also declares one
+// message channel and has the MAC address 02:4f:52:4c:45:56. Prints "ready" once the camera
+// answers, then serves until it is killed.
 
 #include <arv.h>
 
@@ -102,6 +104,46 @@ const char kChunkFeatures[] = R"(
 	</IntReg>
 )";
 
+// EventSelector (ExposureEnd, FrameTrigger) and EventNotification, whose register is selected
+// by it (0xA100 + 4 x selector); ExposureEnd's id (0x9002) as the standard feature
+// EventExposureEnd, FrameTrigger's (0x9004) as the id of its event port.
+constexpr const char* kEventFeatures = R"(
+	<Enumeration Name="EventSelector" NameSpace="Standard">
+		<EnumEntry Name="ExposureEnd" NameSpace="Standard"><Value>0</Value></EnumEntry>
+		<EnumEntry Name="FrameTrigger" NameSpace="Standard"><Value>1</Value></EnumEntry>
+		<pValue>EventSelectorRegister</pValue>
+	</Enumeration>
+	<IntReg Name="EventSelectorRegister" NameSpace="Custom">
+		<Address>0xA000</Address>
+		<Length>4</Length>
+		<AccessMode>RW</AccessMode>
+		<pPort>Device</pPort>
+		<Sign>Unsigned</Sign>
+		<Endianess>BigEndian</Endianess>
+	</IntReg>
+	<Enumeration Name="EventNotification" NameSpace="Standard">
+		<EnumEntry Name="Off" NameSpace="Standard"><Value>0</Value></EnumEntry>
+		<EnumEntry Name="On" NameSpace="Standard"><Value>1</Value></EnumEntry>
+		<pValue>EventNotificationRegister</pValue>
+	</Enumeration>
+	<IntReg Name="EventNotificationRegister" NameSpace="Custom">
+		<Address>0xA100</Address>
+		<pIndex Offset="4">EventSelectorRegister</pIndex>
+		<Length>4</Length>
+		<AccessMode>RW</AccessMode>
+		<pPort>Device</pPort>
+		<Sign>Unsigned</Sign>
+		<Endianess>BigEndian</Endianess>
+	</IntReg>
+	<Integer Name="EventExposureEnd" NameSpace="Standard">
+		<Value>36866</Value>
+		<AccessMode>RO</AccessMode>
+	</Integer>
+	<Port Name="EventFrameTriggerPort" NameSpace="Custom">
+		<EventID>9004</EventID>
+	</Port>
+)";
+
 // The fake camera's own description with the features `extras` names added, in a temporary
 // file; empty when `extras` names something else or the file cannot be written.
 std::string DescriptionWith(const std::string& extras) {
@@ -114,6 +156,8 @@ std::string DescriptionWith(const std::string& extras) {
             features += kLutFeatures;
         } else if (word == "chunks") {
             features += kChunkFeatures;
+        } else if (word == "events") {
+            features += kEventFeatures;
         } else {
             return {};
         }
@@ -155,12 +199,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const std::string extras = argc > 3 ? argv[3] : "";
+    const bool events = (',' + extras + ',').find(",events,") != std::string::npos;
     std::string description;
     if (argc > 3) {
-        description = DescriptionWith(argv[3]);
+        description = DescriptionWith(extras);
         if (description.empty()) {
             std::fprintf(stderr,
-                         "orlex-fake-gige: EXTRAS is lut, chunks or lut,chunks, not '%s' (or "
+                         "orlex-fake-gige: EXTRAS lists lut, chunks and events, not '%s' (or "
                          "the description could not be written)\n",
                          argv[3]);
             return 2;
@@ -174,6 +220,12 @@ int main(int argc, char** argv) {
     if (camera == nullptr || !arv_gv_fake_camera_is_running(camera)) {
         std::fprintf(stderr, "orlex-fake-gige: the fake camera did not start on 127.0.0.1\n");
         return 1;
+    }
+    if (events) {
+        ArvFakeCamera* fake = arv_gv_fake_camera_get_fake_camera(camera);
+        arv_fake_camera_write_register(fake, 0x0900, 1);  // number of message channels
+        arv_fake_camera_write_register(fake, 0x0008, 0x024f);
+        arv_fake_camera_write_register(fake, 0x000C, 0x524c4556);
     }
     g_object_set(camera, "gvsp-lost-ratio", loss, nullptr);
     std::printf("ready\n");

@@ -123,6 +123,10 @@ class ORLEX_API Session {
     // Whether the device's firmware reports events named `name`; its events are posted to the
     // event queue (Orlex/Events.h) under the device's identifier. The default has none.
     virtual bool HasEvent(std::string_view name) const;
+    // Switches on the device's notification of the events named `name`, or of all its events
+    // when `name` is null, where the device has such a switch; called when such events are
+    // registered. The default has none and answers Ok.
+    virtual Error EnableEventNotification(const char* name);
     // GigE: the size in bytes of the stream channel's test packet (fired by writing its packet
     // size register with the fire-test bit) if it reached the host since the last firing; 0 when
     // it was lost on the way. The default has no stream channel and answers NotSupported.

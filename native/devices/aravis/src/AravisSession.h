@@ -1,15 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Orlex/Transport.h>
 
 #include "native/camera/src/controls/ControlModel.h"
 #include "native/devices/aravis/src/AravisTransport.h"
+#include "native/devices/aravis/src/MessageChannel.h"
 
 typedef struct _GError GError;
 typedef struct _ArvBuffer ArvBuffer;
@@ -106,6 +110,11 @@ class AravisSession final : public Session {
     // The test packet of the last firing of the packet size register's fire-test bit: answered
     // from the size Aravis negotiates with the camera (see FireTestPacketLocked).
     Error TakeTestPacket(uint32_t* bytes) override;
+    // GigE: the events the camera's description names (EventSelector entries, and event ports
+    // with an event id), while the session's message channel is open.
+    bool HasEvent(std::string_view name) const override;
+    // EventSelector = the event, then EventNotification = On, where the camera has both.
+    Error EnableEventNotification(const char* name) override;
 
     // Calls on the camera's features, one at a time. Null when the device is gone.
     ArvCamera* Camera() const { return m_camera; }
@@ -130,6 +139,11 @@ class AravisSession final : public Session {
     void EndStreamLocked();
     void ReadStatsLocked();
     Error FireTestPacketLocked(uint32_t size);
+    // Reads the event names and ids from the camera's description, opens the message channel
+    // and points the camera's first message channel at it. Without one (the camera has no
+    // message channel, or it cannot be set up) the session simply receives no events.
+    void OpenMessageChannel();
+    void CloseMessageChannel();
 
     std::shared_ptr<AravisTransport> m_transport;
     const DeviceDescription m_device;
@@ -144,6 +158,12 @@ class AravisSession final : public Session {
     uint32_t m_testPacket = 0;
     bool m_testFired = false;
     aravis::FeatureControls m_controls{*this};
+
+    // Camera events, fixed once the session is made.
+    std::set<std::string, std::less<>> m_eventNames;
+    std::vector<std::string> m_selectorEntries;  // EventSelector's entries
+    bool m_notificationSwitch = false;           // EventSelector and EventNotification exist
+    std::unique_ptr<MessageChannel> m_channel;
 
     // The stream, guarded by m_streamMutex.
     std::mutex m_streamMutex;

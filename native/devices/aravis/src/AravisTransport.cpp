@@ -419,6 +419,7 @@ AravisSession::AravisSession(std::shared_ptr<AravisTransport> transport,
     m_lostHandler =
         g_signal_connect_data(dev, "control-lost", G_CALLBACK(OnControlLost),
                               new std::shared_ptr<LinkState>(m_link), FreeLink, GConnectFlags(0));
+    OpenMessageChannel();
 }
 
 AravisSession::~AravisSession() {
@@ -432,6 +433,7 @@ AravisSession::~AravisSession() {
         std::lock_guard lock(m_streamMutex);
         EndStreamLocked();
     }
+    CloseMessageChannel();
     ArvDevice* dev = arv_camera_get_device(m_camera);
     g_signal_handler_disconnect(dev, m_lostHandler);
     g_object_unref(m_camera);

@@ -73,6 +73,12 @@ class AravisTransport final : public Transport,
     Error Rescan() override;
     // One bus node per interface kind that holds cameras (GigE, then USB 3), its cameras below.
     Error AppendTopology(TopologyNode* computer) override;
+    // Broadcasts GVCP FORCEIP_CMD for the GigE camera with MAC `mac` out of the interfaces that
+    // reach it and waits for its acknowledge (Timeout without one). NotFound when Aravis's last
+    // discovery found no such camera.
+    Error ForceIPAddress(const std::array<uint8_t, 6>& mac, const std::array<uint8_t, 4>& ip,
+                         const std::array<uint8_t, 4>& mask,
+                         const std::array<uint8_t, 4>& gateway) override;
     // Forgets what earlier enumerations found: the transport was switched off or on.
     void Forget();
 
