@@ -21,8 +21,9 @@ class FakeCamera {
     ~FakeCamera() { Kill(); }
 
     // Starts the camera with serial text `serial`, dropping the share `loss` of its stream
-    // packets; true once it answers.
-    bool Start(const std::string& serial, double loss = 0.0) {
+    // packets, with the features `extras` adds to its description (orlex-fake-gige's third
+    // argument: "lut", "chunks", "events", comma-separated); true once it answers.
+    bool Start(const std::string& serial, double loss = 0.0, const std::string& extras = "") {
         Kill();
         int out[2];
         if (pipe(out) != 0) {
@@ -36,7 +37,8 @@ class FakeCamera {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            execl(ORLEX_FAKE_GIGE, ORLEX_FAKE_GIGE, serial.c_str(), lossText.c_str(), nullptr);
+            execl(ORLEX_FAKE_GIGE, ORLEX_FAKE_GIGE, serial.c_str(), lossText.c_str(),
+                  extras.empty() ? nullptr : extras.c_str(), nullptr);
             _exit(127);
         }
         close(out[1]);

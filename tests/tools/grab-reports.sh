@@ -25,6 +25,9 @@ list=$("$grab" --list)
 grep -q "^Computer\$" <<<"$list" || fail "--list has no computer node: $list"
 grep -qE "^    Camera [0-9]+ \(USB 3" <<<"$list" || fail "--list shows no camera under a bus: $list"
 grep -q "frames:" <<<"$list" && fail "--list captured frames: $list"
+gige=$("$grab" --sim-gige --list)
+grep -qE "^  camera 0: serial [0-9]+, GigE, .*, IP 169\.254\.[0-9]+\.[0-9]+, MAC ([0-9a-f]{2}:){5}[0-9a-f]{2}\$" \
+    <<<"$gige" || fail "--list shows no addresses of a GigE camera: $gige"
 
 "$grab" --watch >"$dir/watch.txt" 2>&1 &
 pid=$!

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -62,6 +63,27 @@ Orlex::VelGuid ToNative(const M::ManagedVelGuid& g) {
     return Orlex::VelGuid{{g.value0, g.value1, g.value2, g.value3}};
 }
 
+// ", IP a.b.c.d, MAC xx:xx:xx:xx:xx:xx" for a GigE device, each where it is known.
+std::string NetworkAddresses(const Orlex::DeviceDescription& d) {
+    if (d.interfaceType != Orlex::InterfaceType::GigE) {
+        return "";
+    }
+    std::string text;
+    char part[32];
+    const auto& ip = d.ipAddress;
+    if (ip != std::array<uint8_t, 4>{}) {
+        std::snprintf(part, sizeof part, ", IP %u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
+        text += part;
+    }
+    const auto& mac = d.macAddress;
+    if (mac != std::array<uint8_t, 6>{}) {
+        std::snprintf(part, sizeof part, ", MAC %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1],
+                      mac[2], mac[3], mac[4], mac[5]);
+        text += part;
+    }
+    return text;
+}
+
 void PrintDevice(const char* kind, unsigned index, const M::ManagedVelGuid& guid) {
     // The listing reads the transport's description directly from the device library.
     Orlex::BusManager native;
@@ -73,9 +95,13 @@ void PrintDevice(const char* kind, unsigned index, const M::ManagedVelGuid& guid
         return;
     }
     if (d.isCamera) {
-        std::printf("  %s %u: serial %u, %s, %s %s, %s%s\n", kind, index, d.serialNumber,
+        // The resolution of a camera not yet opened may be unknown (a real camera's).
+        std::string resolution = d.sensorResolution;
+        resolution += resolution.empty() ? "" : " ";
+        std::printf("  %s %u: serial %u, %s, %s %s, %s%s%s\n", kind, index, d.serialNumber,
                     InterfaceName(d.interfaceType), d.vendorName.c_str(), d.modelName.c_str(),
-                    d.sensorResolution.c_str(), d.isColorCamera ? " colour" : " mono");
+                    resolution.c_str(), d.isColorCamera ? "colour" : "mono",
+                    NetworkAddresses(d).c_str());
     } else {
         std::printf("  %s %u: %s, %s %s\n", kind, index, InterfaceName(d.interfaceType),
                     d.vendorName.c_str(), d.modelName.c_str());

@@ -20,6 +20,10 @@ bool Session::HasEvent(std::string_view) const {
     return false;
 }
 
+Error Session::EnableEventNotification(const char*) {
+    return {};
+}
+
 Error Session::TakeTestPacket(uint32_t*) {
     return ORLEX_ERROR(ErrorType::NotSupported, "the device has no GigE stream channel");
 }

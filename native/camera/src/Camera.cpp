@@ -119,6 +119,11 @@ Error CameraBase::RegisterEvent(EventOptions* pOpts) {
     if (Error e = core->CheckEventName(pOpts->EventName); e != ErrorType::Ok) {
         return e;
     }
+    if (pOpts->EventName != nullptr) {
+        if (Error e = core->EnableEventNotification(pOpts->EventName); e != ErrorType::Ok) {
+            return e;
+        }
+    }
     detail::EventLoop::Instance().RegisterCamera(core.get(), guid, pOpts->EventCallbackFcn,
                                                  NameOf(*pOpts), false);
     return {};
@@ -151,6 +156,9 @@ Error CameraBase::RegisterAllEvents(EventOptions* pOpts) {
         return NullOptions("RegisterAllEvents", pOpts);
     }
     if (Error e = core->CheckEventName(nullptr); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = core->EnableEventNotification(nullptr); e != ErrorType::Ok) {
         return e;
     }
     detail::EventLoop::Instance().RegisterCamera(core.get(), guid, pOpts->EventCallbackFcn,

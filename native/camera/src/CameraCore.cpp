@@ -975,7 +975,8 @@ void CameraCore::DeliverLocked(Lock& lock, const std::shared_ptr<Pool>& pool, ui
                                const FrameInfo& info, std::shared_ptr<CameraCore>& self) {
     Slot& slot = pool->slots[index];
     slot.info = info;
-    slot.metadata = ParseEmbedded(slot.data, pool->frameSize, m_embeddedMask);
+    slot.metadata = info.hasMetadata ? info.metadata
+                                     : ParseEmbedded(slot.data, pool->frameSize, m_embeddedMask);
     if (m_callback != nullptr) {
         self = weak_from_this().lock();
         if (!self) {
@@ -1078,6 +1079,15 @@ Error CameraCore::CheckEventName(const char* name) {
                            "event registration: " + Name() + " has no event named '" + name + "'");
     }
     return {};
+}
+
+Error CameraCore::EnableEventNotification(const char* name) {
+    Lock lock(m_mutex);
+    if (m_state != CameraState::Connected && m_state != CameraState::Capturing) {
+        return ORLEX_ERROR(ErrorType::NotConnected,
+                           "event registration: the camera object is not connected");
+    }
+    return m_session->EnableEventNotification(name);
 }
 
 }  // namespace Orlex::detail

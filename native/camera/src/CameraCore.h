@@ -139,6 +139,9 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // Ok when the connected camera reports events named `name` (null: events without a
     // name); NotConnected or NotFound otherwise.
     Error CheckEventName(const char* name);
+    // Switches on the connected device's notification of the events named `name` (all its
+    // events when null), where the device has such a switch.
+    Error EnableEventNotification(const char* name);
 
     // FrameSink, called on the stream thread.
     uint8_t* BeginFrame(uint32_t blockId) override;

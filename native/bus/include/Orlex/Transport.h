@@ -65,6 +65,10 @@ struct FrameInfo {
     uint32_t blockId = 0;  // the device's frame counter: 1 for the first frame, +1 per frame
     TimeStamp timeStamp;
     uint32_t receivedSize = 0;  // bytes written; short of FrameSize() when packets were lost
+    // The frame's embedded values, when the stream parsed them itself (from chunk data);
+    // otherwise the camera object reads them from the frame's first bytes.
+    bool hasMetadata = false;
+    ImageMetadata metadata;
 };
 
 // GigE: what the receiving side of a packetised stream counted since the session opened.
@@ -179,6 +183,10 @@ class ORLEX_API Session {
     // Whether the device's firmware reports events named `name`; its events are posted to the
     // event queue (Orlex/Events.h) under the device's identifier. The default has none.
     virtual bool HasEvent(std::string_view name) const;
+    // Switches on the device's notification of the events named `name`, or of all its events
+    // when `name` is null, where the device has such a switch; called when such events are
+    // registered. The default has none and answers Ok.
+    virtual Error EnableEventNotification(const char* name);
     // GigE: the size in bytes of the stream channel's test packet (fired by writing its packet
     // size register with the fire-test bit) if it reached the host since the last firing; 0 when
     // it was lost on the way. The default has no stream channel and answers NotSupported.

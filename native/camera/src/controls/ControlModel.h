@@ -34,6 +34,10 @@ class GigEImageControls {
     virtual Error SetImageSettings(const GigEImageSettings& settings) = 0;
     virtual Error GetBinning(uint32_t* horizontal, uint32_t* vertical) = 0;
     virtual Error SetBinning(uint32_t horizontal, uint32_t vertical) = 0;
+    // The imaging modes: Mode0 is the sensor at full resolution, cropped by the image settings.
+    virtual Error QueryImagingMode(Mode mode, bool* supported) = 0;
+    virtual Error GetImagingMode(Mode* mode) = 0;
+    virtual Error SetImagingMode(Mode mode) = 0;
 };
 
 class ControlModel {

@@ -657,6 +657,9 @@ Error GigECamera::QueryGigEImagingMode(Mode mode, bool* pIsSupported) {
     ORLEX_GIGE_FAULT(CameraQueryGigEImagingMode);
     auto core = Core();
     return OnGvcp(*core, "QueryGigEImagingMode", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->QueryImagingMode(mode, pIsSupported);
+        }
         uint32_t inq = 0;
         if (Error e = g.Read(gige::kIidcBase + regs::V_FORMAT_INQ, &inq); e != ErrorType::Ok) {
             return e;
@@ -673,6 +676,9 @@ Error GigECamera::GetGigEImagingMode(Mode* pMode) {
     ORLEX_GIGE_FAULT(CameraGetGigEImagingMode);
     auto core = Core();
     return OnGvcp(*core, "GetGigEImagingMode", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->GetImagingMode(pMode);
+        }
         uint32_t format = 0, mode = 0;
         if (Error e = g.Read(gige::kIidcBase + regs::CUR_V_FORMAT, &format); e != ErrorType::Ok) {
             return e;
@@ -691,13 +697,16 @@ Error GigECamera::GetGigEImagingMode(Mode* pMode) {
 
 Error GigECamera::SetGigEImagingMode(Mode mode) {
     ORLEX_GIGE_FAULT(CameraSetGigEImagingMode);
-    if (mode != Mode::Mode0) {
-        return ORLEX_ERROR(ErrorType::InvalidMode,
-                           "SetGigEImagingMode: the camera has imaging mode 0 only, not " +
-                               std::to_string(static_cast<int32_t>(mode)));
-    }
     auto core = Core();
     return OnGvcp(*core, "SetGigEImagingMode", [&](Gvcp& g) {
+        if (detail::GigEImageControls* f = g.ImageFeatures()) {
+            return f->SetImagingMode(mode);
+        }
+        if (mode != Mode::Mode0) {
+            return ORLEX_ERROR(ErrorType::InvalidMode,
+                               "the camera has imaging mode 0 only, not " +
+                                   std::to_string(static_cast<int32_t>(mode)));
+        }
         if (Error e = LockedWhileStreaming(g); e != ErrorType::Ok) {
             return e;
         }

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Orlex/Transport.h>
 
 #include "native/camera/src/controls/ControlModel.h"
 #include "native/devices/aravis/src/AravisTransport.h"
+#include "native/devices/aravis/src/MessageChannel.h"
 
 typedef struct _GError GError;
+typedef struct _ArvBuffer ArvBuffer;
 
 namespace Orlex::aravis {
 
@@ -19,6 +24,11 @@ namespace Orlex::aravis {
 Error FromGError(ErrorType type, const std::string& what, GError* error);
 
 class AravisSession;
+
+// The chunk data a stream reads into each frame's metadata (FeatureControls::StreamChunks).
+class ChunkReader;
+// The embedded values of `buffer`'s chunks; false when the frame carries none.
+bool ReadChunks(const ChunkReader& reader, ArvBuffer* buffer, ImageMetadata* metadata);
 
 // The controls of a GenICam camera by standard feature name (SFNC), in the units of the
 // simulated cameras: shutter in seconds (ExposureTime in microseconds), gain in decibels.
@@ -34,6 +44,10 @@ class FeatureControls final : public detail::ControlModel, public detail::GigEIm
     Error SetImageSettings(const GigEImageSettings& settings) override;
     Error GetBinning(uint32_t* horizontal, uint32_t* vertical) override;
     Error SetBinning(uint32_t horizontal, uint32_t vertical) override;
+    // Mode0 full resolution, Mode1 2 x 2 binning, Mode2 2 x 2 decimation, where the camera can.
+    Error QueryImagingMode(Mode mode, bool* supported) override;
+    Error GetImagingMode(Mode* mode) override;
+    Error SetImagingMode(Mode mode) override;
     Error GetPropertyInfo(PropertyInfo* info) override;
     Error GetProperty(Property* prop) override;
     Error SetProperty(const Property& prop) override;
@@ -63,6 +77,9 @@ class FeatureControls final : public detail::ControlModel, public detail::GigEIm
     Error GetCycleTime(TimeStamp* stamp) override;
     Error GetStats(CameraStats* stats) override;
     Error ResetStats() override;
+    // The chunks the next stream reads into the frames' metadata: null when chunk data is off.
+    // Chunk settings are refused while a stream runs, so the reader holds for the stream.
+    std::shared_ptr<const ChunkReader> StreamChunks();
 
   private:
     AravisSession& m_session;
@@ -95,6 +112,11 @@ class AravisSession final : public Session {
     // The test packet of the last firing of the packet size register's fire-test bit: answered
     // from the size Aravis negotiates with the camera (see FireTestPacketLocked).
     Error TakeTestPacket(uint32_t* bytes) override;
+    // GigE: the events the camera's description names (EventSelector entries, and event ports
+    // with an event id), while the session's message channel is open.
+    bool HasEvent(std::string_view name) const override;
+    // EventSelector = the event, then EventNotification = On, where the camera has both.
+    Error EnableEventNotification(const char* name) override;
 
     // Calls on the camera's features, one at a time. Null when the device is gone.
     ArvCamera* Camera() const { return m_camera; }
@@ -123,6 +145,7 @@ class AravisSession final : public Session {
         unsigned keep = 0;   // buffers kept when the sink holds none
         // The run itself while buffers are lent: the last one given back lets go.
         std::shared_ptr<StreamRun> self;
+        std::shared_ptr<const ChunkReader> chunks;  // null without chunk data
     };
     static void Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
                     FrameSink* sink);
@@ -131,6 +154,11 @@ class AravisSession final : public Session {
     void EndStreamLocked();
     void ReadStatsLocked();
     Error FireTestPacketLocked(uint32_t size);
+    // Reads the event names and ids from the camera's description, opens the message channel
+    // and points the camera's first message channel at it. Without one (the camera has no
+    // message channel, or it cannot be set up) the session simply receives no events.
+    void OpenMessageChannel();
+    void CloseMessageChannel();
 
     std::shared_ptr<AravisTransport> m_transport;
     const DeviceDescription m_device;
@@ -145,6 +173,12 @@ class AravisSession final : public Session {
     uint32_t m_testPacket = 0;
     bool m_testFired = false;
     aravis::FeatureControls m_controls{*this};
+
+    // Camera events, fixed once the session is made.
+    std::set<std::string, std::less<>> m_eventNames;
+    std::vector<std::string> m_selectorEntries;  // EventSelector's entries
+    bool m_notificationSwitch = false;           // EventSelector and EventNotification exist
+    std::unique_ptr<MessageChannel> m_channel;
 
     // The stream, guarded by m_streamMutex.
     std::mutex m_streamMutex;

@@ -16,6 +16,7 @@
 #include "native/camera/src/gige/Bootstrap.h"
 #include "native/devices/aravis/src/AravisSession.h"
 #include "native/devices/aravis/src/StreamBuffers.h"
+#include "native/devices/aravis/src/UsbHost.h"
 
 namespace Orlex::aravis {
 
@@ -227,7 +228,8 @@ Error AravisTransport::UpdateLocked(bool force) {
         }
         Known k;
         k.deviceId = Text(arv_get_device_id(i));
-        const std::string serial = Text(arv_get_device_serial_nbr(i));
+        k.serial = Text(arv_get_device_serial_nbr(i));
+        const std::string& serial = k.serial;
         const std::string physical = Text(arv_get_device_physical_id(i));
         DeviceDescription& d = k.description;
         d.isCamera = true;
@@ -304,6 +306,36 @@ Error AravisTransport::Rescan() {
     return UpdateLocked(true);
 }
 
+Error AravisTransport::AppendTopology(TopologyNode* computer) {
+    std::vector<DeviceDescription> devices;
+    if (Error e = EnumerateDevices(&devices); e != ErrorType::Ok) {
+        return e;
+    }
+    // A bus node stands for the host side of an interface kind: the network interfaces for GigE
+    // Vision, the USB 3 host controllers for USB3 Vision. Its device id is the interface type's
+    // number, as on the simulated host; its cameras are numbered from 1 in enumeration order.
+    for (const InterfaceType type : {InterfaceType::GigE, InterfaceType::Usb3}) {
+        TopologyNode bus;
+        bus.Set(VelGuid{{0x41524156u, 0, 0, static_cast<uint32_t>(type)}},
+                static_cast<int32_t>(type), NodeType::Bus, type);
+        int32_t number = 0;
+        for (const DeviceDescription& d : devices) {
+            if (d.interfaceType != type) {
+                continue;
+            }
+            TopologyNode camera;
+            camera.Set(d.guid, ++number, NodeType::Camera, type);
+            camera.AddPort(PortType::ConnectedToParent);
+            bus.AddPort(PortType::ConnectedToChild);
+            bus.AddChild(camera);
+        }
+        if (number > 0) {
+            computer->AddChild(bus);
+        }
+    }
+    return {};
+}
+
 void AravisTransport::DeviceLost(const std::string& deviceId, uint32_t serialNumber) {
     {
         std::lock_guard lock(m_mutex);
@@ -362,6 +394,16 @@ Error AravisTransport::OpenSession(const VelGuid& guid, std::unique_ptr<Session>
     return {};
 }
 
+std::string AravisTransport::SerialTextOf(const DeviceDescription& device) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, k] : m_devices) {
+        if (k.description.guid == device.guid) {
+            return k.serial;
+        }
+    }
+    return {};
+}
+
 Error AravisTransport::GetDriverDeviceName(const DeviceDescription& device, std::string* name) {
     if (device.interfaceType == InterfaceType::GigE) {
         // The network interface that reaches the camera, when the host has one.
@@ -369,12 +411,16 @@ Error AravisTransport::GetDriverDeviceName(const DeviceDescription& device, std:
         *name = nic.empty() ? "aravis (GigE Vision)" : nic;
         return {};
     }
-    *name = "aravis (USB3 Vision)";
+    // The camera's USB device node, when the host shows it.
+    const std::string node =
+        UsbDeviceNode(SerialTextOf(device), device.vendorName, device.modelName);
+    *name = node.empty() ? "aravis (USB3 Vision)" : node;
     return {};
 }
 
-// The host settings a GigE Vision camera needs (socket buffers, reverse-path filtering on the
-// interface that reaches it), as the driver checks judge them.
+// The host settings a camera needs: for GigE Vision the socket buffers and reverse-path
+// filtering on the interface that reaches it, for USB3 Vision access to its device node and the
+// usbfs memory limit.
 Error AravisTransport::CheckDriver(const DeviceDescription& device) {
     if (device.interfaceType == InterfaceType::GigE) {
         const std::string nic = DriverChecks::NetworkInterfaceFor(device.ipAddress);
@@ -385,9 +431,7 @@ Error AravisTransport::CheckDriver(const DeviceDescription& device) {
         }
         return DriverChecks::CheckGigEHost(nic);
     }
-    // Aravis names a USB3 Vision device by vendor, model and serial, not by its device node,
-    // so the node's access and the usbfs limit are not checked here.
-    return {};
+    return CheckUsb3VisionCamera(SerialTextOf(device), device.vendorName, device.modelName);
 }
 
 // ---- the session ----
@@ -407,6 +451,7 @@ AravisSession::AravisSession(std::shared_ptr<AravisTransport> transport,
     m_lostHandler =
         g_signal_connect_data(dev, "control-lost", G_CALLBACK(OnControlLost),
                               new std::shared_ptr<LinkState>(m_link), FreeLink, GConnectFlags(0));
+    OpenMessageChannel();
 }
 
 AravisSession::~AravisSession() {
@@ -420,6 +465,7 @@ AravisSession::~AravisSession() {
         std::lock_guard lock(m_streamMutex);
         EndStreamLocked();
     }
+    CloseMessageChannel();
     ArvDevice* dev = arv_camera_get_device(m_camera);
     g_signal_handler_disconnect(dev, m_lostHandler);
     g_object_unref(m_camera);
@@ -774,6 +820,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     if (Error e = GetStreamFormat(&format); e != ErrorType::Ok) {
         return ORLEX_ERROR(ErrorType::IsochStartFailed, "the stream cannot start", &e);
     }
+    std::shared_ptr<const ChunkReader> chunks = m_controls.StreamChunks();
     std::lock_guard lock(m_cameraMutex);
     GError* error = nullptr;
     const guint payload = arv_camera_get_payload(m_camera, &error);
@@ -822,6 +869,7 @@ Error AravisSession::StartStream(FrameSink* sink) {
     m_run = std::move(run);
     m_run->stream = stream;
     m_run->frameSize = format.FrameSize();
+    m_run->chunks = std::move(chunks);
     g_object_ref(stream);
     m_thread = std::thread(Run, m_run, m_link, sink);
     return {};
@@ -860,6 +908,9 @@ void AravisSession::Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkStat
             t.cycleCount = t.microSeconds / 125;
             t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
             info.receivedSize = static_cast<uint32_t>(size);
+            if (run->chunks) {
+                info.hasMetadata = ReadChunks(*run->chunks, buffer, &info.metadata);
+            }
             // The buffer is lent to the sink, which gives it back through ReturnBuffer.
             bool more = false;
             {

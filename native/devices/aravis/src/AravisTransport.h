@@ -71,6 +71,14 @@ class AravisTransport final : public Transport,
     Error CheckDriver(const DeviceDescription& device) override;
     Error GetDriverDeviceName(const DeviceDescription& device, std::string* name) override;
     Error Rescan() override;
+    // One bus node per interface kind that holds cameras (GigE, then USB 3), its cameras below.
+    Error AppendTopology(TopologyNode* computer) override;
+    // Broadcasts GVCP FORCEIP_CMD for the GigE camera with MAC `mac` out of the interfaces that
+    // reach it and waits for its acknowledge (Timeout without one). NotFound when Aravis's last
+    // discovery found no such camera.
+    Error ForceIPAddress(const std::array<uint8_t, 6>& mac, const std::array<uint8_t, 4>& ip,
+                         const std::array<uint8_t, 4>& mask,
+                         const std::array<uint8_t, 4>& gateway) override;
     // Forgets what earlier enumerations found: the transport was switched off or on.
     void Forget();
 
@@ -82,7 +90,10 @@ class AravisTransport final : public Transport,
     struct Known {
         DeviceDescription description;
         std::string deviceId;
+        std::string serial;  // the device's serial text
     };
+    // The serial text Aravis reported for `device`; empty when it is not known here.
+    std::string SerialTextOf(const DeviceDescription& device);
     // Asks Aravis for the devices present (a discovery round of about a second), unless the
     // last round is younger than kFresh and `force` is false.
     Error UpdateLocked(bool force);

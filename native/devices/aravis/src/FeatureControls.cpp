@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -228,7 +231,71 @@ class Features {
         return n;
     }
 
+    // The entries of enumeration `name`, in the camera's order.
+    Error Entries(const char* name, std::vector<std::string>* out) {
+        GError* e = nullptr;
+        guint n = 0;
+        const char** entries =
+            arv_camera_dup_available_enumerations_as_strings(m_s.Camera(), name, &n, &e);
+        out->clear();
+        for (guint i = 0; entries != nullptr && i < n; ++i) {
+            out->emplace_back(entries[i]);
+        }
+        g_free(entries);
+        return Check(e, "reading the entries of", name);
+    }
+    bool Readable(const char* name) {
+        const ArvGcAccessMode mode = AccessMode(name);
+        return mode == ARV_GC_ACCESS_MODE_RO || mode == ARV_GC_ACCESS_MODE_RW;
+    }
+    bool Writable(const char* name) {
+        const ArvGcAccessMode mode = AccessMode(name);
+        return mode == ARV_GC_ACCESS_MODE_WO || mode == ARV_GC_ACCESS_MODE_RW;
+    }
+    // Whether the camera's registers are big-endian (GigE Vision) rather than little-endian.
+    bool BigEndian() { return arv_camera_is_gv_device(m_s.Camera()); }
+    // The length in bytes of register feature `name`; 0 when the camera has no such register.
+    uint64_t RegisterLength(const char* name) {
+        ArvGcRegister* r = RegisterNode(name);
+        if (r == nullptr) {
+            return 0;
+        }
+        GError* e = nullptr;
+        const guint64 n = arv_gc_register_get_length(r, &e);
+        if (e != nullptr) {
+            g_error_free(e);
+            return 0;
+        }
+        return n;
+    }
+    Error GetRegister(const char* name, std::span<uint8_t> out) {
+        GError* e = nullptr;
+        arv_gc_register_get(RegisterNode(name), out.data(), out.size(), &e);
+        return Check(e, "reading", name);
+    }
+    Error SetRegister(const char* name, std::span<const uint8_t> in) {
+        GError* e = nullptr;
+        arv_gc_register_set(RegisterNode(name), in.data(), in.size(), &e);
+        return Check(e, "writing", name);
+    }
+
   private:
+    // The access the feature's nodes give, down to its register.
+    ArvGcAccessMode AccessMode(const char* name) {
+        ArvGc* gc = arv_device_get_genicam(arv_camera_get_device(m_s.Camera()));
+        ArvGcNode* node = gc != nullptr && Has(name) ? arv_gc_get_node(gc, name) : nullptr;
+        return node != nullptr && ARV_IS_GC_FEATURE_NODE(node)
+                   ? arv_gc_feature_node_get_actual_access_mode(ARV_GC_FEATURE_NODE(node))
+                   : ARV_GC_ACCESS_MODE_UNDEFINED;
+    }
+    ArvGcRegister* RegisterNode(const char* name) {
+        if (!Has(name)) {
+            return nullptr;
+        }
+        ArvGc* gc = arv_device_get_genicam(arv_camera_get_device(m_s.Camera()));
+        ArvGcNode* node = gc != nullptr ? arv_gc_get_node(gc, name) : nullptr;
+        return node != nullptr && ARV_IS_GC_REGISTER(node) ? ARV_GC_REGISTER(node) : nullptr;
+    }
     Error Check(GError* e, const char* what, const char* name) {
         if (e == nullptr) {
             return {};
@@ -244,6 +311,10 @@ class Features {
     AravisSession& m_s;
     std::lock_guard<std::mutex> m_lock;
 };
+
+uint32_t ToU32(int64_t v) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFF));
+}
 
 // `v` rounded to the 7 significant digits a float carries.
 double ToFloatDigits(double v) {
@@ -725,38 +796,290 @@ Error FeatureControls::SetStrobe(const StrobeControl& strobe) {
     return f.SetString("LineSource", strobe.onOff ? "ExposureActive" : "Off");
 }
 
-// GenICam cameras give look-up tables by LUTSelector / LUTIndex / LUTValue; not mapped yet.
+// Look-up tables over LUTSelector / LUTEnable / LUTIndex / LUTValue (and LUTValueAll for a whole
+// channel at once). A GenICam camera has one table per selector entry and no banks: the table is
+// bank 0, its channels the selector's entries, Red, Green and Blue first (channels 0, 1 and 2, as
+// on the simulated cameras), then the others (Luminance, ...) in the camera's order. A camera
+// without LUTSelector has one channel. The entries are LUTIndex's range, the output bits those
+// that LUTValue's largest value needs.
+namespace {
+
+struct Lut {
+    std::vector<std::string> channels;  // LUTSelector entries by channel; one "" without a selector
+    uint32_t entries = 0;
+    uint32_t inputBits = 0;
+    uint32_t outputBits = 0;
+    int64_t maxValue = 0;
+    bool valueAll = false;  // LUTValueAll holds a whole channel, 32 bits an entry
+};
+
+// Bits that count `n` values.
+uint32_t BitsFor(uint64_t n) {
+    uint32_t bits = 0;
+    while (bits < 63 && (uint64_t{1} << bits) < n) {
+        ++bits;
+    }
+    return bits;
+}
+
+Error NoLut() {
+    return ORLEX_ERROR(ErrorType::LutFailed,
+                       "the camera has no look-up table (features LUTIndex and LUTValue)");
+}
+
+// The table's geometry; LutFailed when the camera has none.
+Error LutOf(Features& f, Lut* lut) {
+    if (!f.Has("LUTIndex") || !f.Has("LUTValue")) {
+        return NoLut();
+    }
+    Lut out;
+    if (f.Has("LUTSelector")) {
+        std::vector<std::string> all;
+        if (Error e = f.Entries("LUTSelector", &all); e != ErrorType::Ok) {
+            return e;
+        }
+        for (const char* colour : {"Red", "Green", "Blue"}) {
+            if (std::find(all.begin(), all.end(), colour) != all.end()) {
+                out.channels.emplace_back(colour);
+            }
+        }
+        for (const std::string& entry : all) {
+            if (std::find(out.channels.begin(), out.channels.end(), entry) == out.channels.end()) {
+                out.channels.push_back(entry);
+            }
+        }
+    }
+    if (out.channels.empty()) {
+        out.channels.emplace_back();
+    }
+    int64_t lo = 0, hi = 0;
+    if (Error e = f.IntegerBounds("LUTIndex", &lo, &hi); e != ErrorType::Ok) {
+        return e;
+    }
+    out.entries = static_cast<uint32_t>(std::clamp<int64_t>(hi + 1, 0, 1 << 20));
+    out.inputBits = BitsFor(out.entries);
+    if (Error e = f.IntegerBounds("LUTValue", &lo, &hi); e != ErrorType::Ok) {
+        return e;
+    }
+    out.maxValue = std::clamp<int64_t>(hi, 0, 0xFFFFFFFF);
+    out.outputBits = BitsFor(static_cast<uint64_t>(out.maxValue) + 1);
+    out.valueAll = f.RegisterLength("LUTValueAll") == 4ull * out.entries;
+    *lut = out;
+    return {};
+}
+
+Error CheckLut(const Lut& lut, uint32_t bank, uint32_t channel, size_t count) {
+    if (bank != 0 || channel >= lut.channels.size() || count > lut.entries) {
+        return ORLEX_ERROR(ErrorType::InvalidParameter,
+                           "the look-up table has 1 bank of " +
+                               std::to_string(lut.channels.size()) + " channels of " +
+                               std::to_string(lut.entries) + " entries; bank " +
+                               std::to_string(bank) + ", channel " + std::to_string(channel) +
+                               ", " + std::to_string(count) + " entries asked");
+    }
+    return {};
+}
+
+Error SelectChannel(Features& f, const Lut& lut, uint32_t channel) {
+    const std::string& name = lut.channels[channel];
+    return name.empty() ? Error() : f.SetString("LUTSelector", name);
+}
+
+// LUTValueAll's words are in the byte order of the camera's registers: big-endian on GigE
+// Vision, little-endian on USB3 Vision.
+uint32_t WordOf(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                     : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+void PutWord(uint8_t* p, uint32_t v, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) {
+        p[bigEndian ? i : 3 - i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+}  // namespace
+
 Error FeatureControls::GetLUTInfo(LUTData* data) {
     if (Error e = m_session.Gone(); e != ErrorType::Ok) {
         return e;
     }
-    *data = LUTData();
+    Features f(m_session);
+    LUTData out;
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e == ErrorType::LutFailed) {
+        *data = out;  // no table: not supported
+        return {};
+    } else if (e != ErrorType::Ok) {
+        return e;
+    }
+    out.supported = true;
+    out.numBanks = 1;
+    out.numChannels = static_cast<uint32_t>(lut.channels.size());
+    out.inputBitDepth = lut.inputBits;
+    out.outputBitDepth = lut.outputBits;
+    out.numEntries = lut.entries;
+    if (f.Has("LUTEnable")) {
+        if (Error e = SelectChannel(f, lut, 0); e != ErrorType::Ok) {
+            return e;
+        }
+        bool on = false;
+        if (Error e = f.Boolean("LUTEnable", &on); e != ErrorType::Ok) {
+            return e;
+        }
+        out.enabled = on;
+    }
+    *data = out;
     return {};
 }
 
-namespace {
-Error NoLut() {
-    return ORLEX_ERROR(ErrorType::LutFailed, "the camera's look-up table is not reachable");
+Error FeatureControls::GetLUTBankInfo(uint32_t bank, bool* readable, bool* writable) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckLut(lut, bank, 0, 0); e != ErrorType::Ok) {
+        return e;
+    }
+    *readable = f.Readable("LUTValue");
+    *writable = f.Writable("LUTValue");
+    return {};
 }
-}  // namespace
 
-Error FeatureControls::GetLUTBankInfo(uint32_t, bool*, bool*) {
-    return NoLut();
+Error FeatureControls::GetActiveLUTBank(uint32_t* bank) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
+        return e;
+    }
+    *bank = 0;
+    return {};
 }
-Error FeatureControls::GetActiveLUTBank(uint32_t*) {
-    return NoLut();
+
+Error FeatureControls::SetActiveLUTBank(uint32_t bank) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
+        return e;
+    }
+    return CheckLut(lut, bank, 0, 0);
 }
-Error FeatureControls::SetActiveLUTBank(uint32_t) {
-    return NoLut();
+
+// LUTEnable belongs to each selector entry: every channel is switched.
+Error FeatureControls::EnableLUT(bool on) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
+        return e;
+    }
+    if (!f.Has("LUTEnable")) {
+        return ORLEX_ERROR(ErrorType::LutFailed,
+                           "the camera's look-up table cannot be switched (no LUTEnable)");
+    }
+    for (uint32_t c = 0; c < lut.channels.size(); ++c) {
+        if (Error e = SelectChannel(f, lut, c); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = f.SetBoolean("LUTEnable", on); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    return {};
 }
-Error FeatureControls::EnableLUT(bool) {
-    return NoLut();
+
+Error FeatureControls::GetLUTChannel(uint32_t bank, uint32_t channel, std::span<uint32_t> entries) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckLut(lut, bank, channel, entries.size()); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = SelectChannel(f, lut, channel); e != ErrorType::Ok) {
+        return e;
+    }
+    std::vector<uint32_t> out(entries.size());
+    if (lut.valueAll && entries.size() == lut.entries) {
+        std::vector<uint8_t> bytes(4ull * lut.entries);
+        if (Error e = f.GetRegister("LUTValueAll", bytes); e != ErrorType::Ok) {
+            return e;
+        }
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = WordOf(&bytes[4 * i], f.BigEndian());
+        }
+    } else {
+        for (size_t i = 0; i < out.size(); ++i) {
+            int64_t v = 0;
+            if (Error e = f.SetInteger("LUTIndex", static_cast<int64_t>(i)); e != ErrorType::Ok) {
+                return e;
+            }
+            if (Error e = f.Integer("LUTValue", &v); e != ErrorType::Ok) {
+                return e;
+            }
+            out[i] = ToU32(v);
+        }
+    }
+    std::copy(out.begin(), out.end(), entries.begin());
+    return {};
 }
-Error FeatureControls::GetLUTChannel(uint32_t, uint32_t, std::span<uint32_t>) {
-    return NoLut();
-}
-Error FeatureControls::SetLUTChannel(uint32_t, uint32_t, std::span<const uint32_t>) {
-    return NoLut();
+
+Error FeatureControls::SetLUTChannel(uint32_t bank, uint32_t channel,
+                                     std::span<const uint32_t> entries) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    Lut lut;
+    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = CheckLut(lut, bank, channel, entries.size()); e != ErrorType::Ok) {
+        return e;
+    }
+    for (const uint32_t v : entries) {
+        if (v > lut.maxValue) {
+            return ORLEX_ERROR(ErrorType::InvalidParameter,
+                               "a look-up table entry holds " + std::to_string(lut.outputBits) +
+                                   " bits (at most " + std::to_string(lut.maxValue) + "); " +
+                                   std::to_string(v) + " does not fit");
+        }
+    }
+    if (Error e = SelectChannel(f, lut, channel); e != ErrorType::Ok) {
+        return e;
+    }
+    if (lut.valueAll && entries.size() == lut.entries) {
+        std::vector<uint8_t> bytes(4ull * lut.entries);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            PutWord(&bytes[4 * i], entries[i], f.BigEndian());
+        }
+        return f.SetRegister("LUTValueAll", bytes);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (Error e = f.SetInteger("LUTIndex", static_cast<int64_t>(i)); e != ErrorType::Ok) {
+            return e;
+        }
+        if (Error e = f.SetInteger("LUTValue", entries[i]); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    return {};
 }
 
 // Memory channels: 0 is the user set Default, n is UserSet<n>.
@@ -835,30 +1158,261 @@ Error FeatureControls::RestoreFromMemoryChannel(uint32_t channel) {
     return f.Execute("UserSetLoad");
 }
 
-// Embedded image information: chunk data (ChunkModeActive) is not parsed from frames yet, so
-// no value is offered.
-Error FeatureControls::GetEmbeddedImageInfo(EmbeddedImageInfo* info) {
-    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
-        return e;
-    }
-    *info = EmbeddedImageInfo();
-    return {};
-}
+// Embedded image information over chunk data (ChunkModeActive, ChunkSelector, ChunkEnable). Each
+// of the ten values is the chunk that SFNC names for it; exposure (the auto-exposure setting),
+// white balance and the strobe pattern have none and are never available. A frame's values are
+// read from its chunks, as the words the simulated cameras embed: the time stamp as a cycle-time
+// word, the others as the property's integer value (the feature's value, rounded), the ROI
+// position as OffsetX << 16 | OffsetY.
+namespace {
 
-Error FeatureControls::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
-    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
-        return e;
-    }
-    const EmbeddedImageInfoProperty* all[] = {
+constexpr uint32_t kEmbeddedCount = 10;
+
+struct EmbeddedChunk {
+    const char* what;
+    std::initializer_list<const char*> selectors;  // ChunkSelector entries, all needed
+};
+
+const EmbeddedChunk kEmbedded[kEmbeddedCount] = {
+    {"time stamp", {"Timestamp"}},
+    {"gain", {"Gain"}},
+    {"shutter", {"ExposureTime"}},
+    {"brightness", {"BlackLevel"}},
+    {"exposure", {}},
+    {"white balance", {}},
+    {"frame counter", {"FrameID"}},
+    {"strobe pattern", {}},
+    {"GPIO pin state", {"LineStatusAll"}},
+    {"ROI position", {"OffsetX", "OffsetY"}},
+};
+
+EmbeddedImageInfoProperty* EmbeddedAt(EmbeddedImageInfo& info, uint32_t i) {
+    EmbeddedImageInfoProperty* all[kEmbeddedCount] = {
         &info.timestamp,    &info.gain,         &info.shutter,      &info.brightness,
         &info.exposure,     &info.whiteBalance, &info.frameCounter, &info.strobePattern,
         &info.GPIOPinState, &info.ROIPosition,
     };
-    for (const auto* p : all) {
-        if (p->onOff) {
-            return ORLEX_ERROR(ErrorType::InvalidParameter,
-                               "the camera stamps no embedded image information here");
+    return all[i];
+}
+
+uint32_t* MetadataAt(ImageMetadata& m, uint32_t i) {
+    uint32_t* all[kEmbeddedCount] = {
+        &m.embeddedTimeStamp,    &m.embeddedGain,          &m.embeddedShutter,
+        &m.embeddedBrightness,   &m.embeddedExposure,      &m.embeddedWhiteBalance,
+        &m.embeddedFrameCounter, &m.embeddedStrobePattern, &m.embeddedGPIOPinState,
+        &m.embeddedROIPosition,
+    };
+    return all[i];
+}
+
+bool HasChunks(Features& f) {
+    return f.Has("ChunkModeActive") && f.Has("ChunkSelector") && f.Has("ChunkEnable");
+}
+
+// What the camera offers and has on now.
+Error ReadEmbedded(Features& f, EmbeddedImageInfo* info) {
+    EmbeddedImageInfo out;
+    if (!HasChunks(f)) {
+        *info = out;
+        return {};
+    }
+    std::vector<std::string> entries;
+    if (Error e = f.Entries("ChunkSelector", &entries); e != ErrorType::Ok) {
+        return e;
+    }
+    bool active = false;
+    if (Error e = f.Boolean("ChunkModeActive", &active); e != ErrorType::Ok) {
+        return e;
+    }
+    for (uint32_t i = 0; i < kEmbeddedCount; ++i) {
+        EmbeddedImageInfoProperty& p = *EmbeddedAt(out, i);
+        const auto& selectors = kEmbedded[i].selectors;
+        p.available = selectors.size() > 0 &&
+                      std::all_of(selectors.begin(), selectors.end(), [&](const char* s) {
+                          return std::find(entries.begin(), entries.end(), s) != entries.end();
+                      });
+        p.onOff = p.available && active;
+        for (const char* s : selectors) {
+            if (!p.onOff) {
+                break;
+            }
+            bool on = false;
+            if (Error e = f.SetString("ChunkSelector", s); e != ErrorType::Ok) {
+                return e;
+            }
+            if (Error e = f.Boolean("ChunkEnable", &on); e != ErrorType::Ok) {
+                return e;
+            }
+            p.onOff = on;
         }
+    }
+    *info = out;
+    return {};
+}
+
+}  // namespace
+
+// The chunks a stream reads, fixed while it runs (chunk settings are refused while streaming).
+class ChunkReader {
+  public:
+    ChunkReader(ArvChunkParser* parser, uint32_t mask, double nsPerTick)
+        : m_parser(parser), m_mask(mask), m_nsPerTick(nsPerTick) {}
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+    ~ChunkReader() { g_object_unref(m_parser); }
+
+    bool Read(ArvBuffer* buffer, ImageMetadata* metadata) const {
+        if (!arv_buffer_has_chunks(buffer)) {
+            return false;
+        }
+        ImageMetadata m;
+        for (uint32_t i = 0; i < kEmbeddedCount; ++i) {
+            if ((m_mask & (1u << i)) == 0) {
+                continue;
+            }
+            double v[2] = {0, 0};
+            uint32_t n = 0;
+            for (const char* s : kEmbedded[i].selectors) {
+                v[n++] = Value(buffer, (std::string("Chunk") + s).c_str());
+            }
+            uint32_t& word = *MetadataAt(m, i);
+            if (i == 0) {
+                const double ns = v[0] * m_nsPerTick;
+                const auto us = static_cast<uint64_t>(std::max(0.0, ns / 1000.0));
+                const uint32_t seconds = static_cast<uint32_t>(us / 1000000u % 128u);
+                const uint32_t micro = static_cast<uint32_t>(us % 1000000u);
+                word = seconds << 25 | (micro / 125) << 12 | ((micro % 125) * 3072 / 125);
+            } else if (n == 2) {
+                word = ToU32(std::llround(v[0])) << 16 | (ToU32(std::llround(v[1])) & 0xFFFF);
+            } else {
+                word = ToU32(std::llround(v[0]));
+            }
+        }
+        *metadata = m;
+        return true;
+    }
+
+  private:
+    // A chunk's value, integer or float; 0 when the frame lacks it.
+    double Value(ArvBuffer* buffer, const char* chunk) const {
+        GError* e = nullptr;
+        const gint64 i = arv_chunk_parser_get_integer_value(m_parser, buffer, chunk, &e);
+        if (e == nullptr) {
+            return static_cast<double>(i);
+        }
+        g_clear_error(&e);
+        const double d = arv_chunk_parser_get_float_value(m_parser, buffer, chunk, &e);
+        if (e != nullptr) {
+            g_error_free(e);
+            return 0;
+        }
+        return d;
+    }
+
+    ArvChunkParser* const m_parser;
+    const uint32_t m_mask;  // bit i: value i of EmbeddedImageInfo is on
+    const double m_nsPerTick;
+};
+
+bool ReadChunks(const ChunkReader& reader, ArvBuffer* buffer, ImageMetadata* metadata) {
+    return reader.Read(buffer, metadata);
+}
+
+std::shared_ptr<const ChunkReader> FeatureControls::StreamChunks() {
+    if (m_session.Gone() != ErrorType::Ok) {
+        return nullptr;
+    }
+    Features f(m_session);
+    EmbeddedImageInfo info;
+    if (ReadEmbedded(f, &info) != ErrorType::Ok) {
+        return nullptr;
+    }
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < kEmbeddedCount; ++i) {
+        mask |= EmbeddedAt(info, i)->onOff ? 1u << i : 0u;
+    }
+    if (mask == 0) {
+        return nullptr;
+    }
+    // Time stamps count ticks of GevTimestampTickFrequency where the camera has it, else ns.
+    double nsPerTick = 1.0;
+    int64_t hz = 0;
+    if (f.Has("GevTimestampTickFrequency") &&
+        f.Integer("GevTimestampTickFrequency", &hz) == ErrorType::Ok && hz > 0) {
+        nsPerTick = 1e9 / static_cast<double>(hz);
+    }
+    ArvChunkParser* parser = arv_camera_create_chunk_parser(m_session.Camera());
+    if (parser == nullptr) {
+        return nullptr;
+    }
+    return std::make_shared<const ChunkReader>(parser, mask, nsPerTick);
+}
+
+Error FeatureControls::GetEmbeddedImageInfo(EmbeddedImageInfo* info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    return ReadEmbedded(f, info);
+}
+
+// Chunks on: ChunkModeActive first, then each value's ChunkEnable; all off: the enables, then
+// ChunkModeActive off. A value the camera cannot embed is refused before anything changes.
+Error FeatureControls::SetEmbeddedImageInfo(const EmbeddedImageInfo& info) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    EmbeddedImageInfo want = info;
+    bool any = false;
+    {
+        Features f(m_session);
+        EmbeddedImageInfo now;
+        if (Error e = ReadEmbedded(f, &now); e != ErrorType::Ok) {
+            return e;
+        }
+        for (uint32_t i = 0; i < kEmbeddedCount; ++i) {
+            if (EmbeddedAt(want, i)->onOff && !EmbeddedAt(now, i)->available) {
+                return ORLEX_ERROR(
+                    ErrorType::InvalidParameter,
+                    std::string("the camera cannot embed the ") + kEmbedded[i].what +
+                        " in its frames (no chunk " +
+                        (kEmbedded[i].selectors.size() > 0 ? *kEmbedded[i].selectors.begin()
+                                                           : "for it") +
+                        ")");
+            }
+            any = any || EmbeddedAt(want, i)->onOff;
+        }
+        if (!HasChunks(f)) {
+            return {};  // nothing on, nothing to switch off
+        }
+    }
+    // The payload grows with the chunks: Aravis's buffers are sized when the stream starts.
+    if (m_session.Streaming()) {
+        return ORLEX_ERROR(ErrorType::IsochAlreadyStarted,
+                           "the camera streams: its chunk data cannot change now");
+    }
+    Features f(m_session);
+    if (any) {
+        if (Error e = f.SetBoolean("ChunkModeActive", true); e != ErrorType::Ok) {
+            return e;
+        }
+    }
+    for (uint32_t i = 0; i < kEmbeddedCount; ++i) {
+        for (const char* s : kEmbedded[i].selectors) {
+            if (!f.HasEntry("ChunkSelector", s)) {
+                continue;
+            }
+            if (Error e = f.SetString("ChunkSelector", s); e != ErrorType::Ok) {
+                return e;
+            }
+            if (Error e = f.SetBoolean("ChunkEnable", EmbeddedAt(want, i)->onOff);
+                e != ErrorType::Ok) {
+                return e;
+            }
+        }
+    }
+    if (!any) {
+        return f.SetBoolean("ChunkModeActive", false);
     }
     return {};
 }
@@ -938,10 +1492,6 @@ Error LockedWhileStreaming(AravisSession& s) {
                            "the camera streams: its image settings cannot change now");
     }
     return {};
-}
-
-uint32_t ToU32(int64_t v) {
-    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFF));
 }
 
 }  // namespace
@@ -1128,6 +1678,149 @@ Error FeatureControls::SetBinning(uint32_t horizontal, uint32_t vertical) {
         if (f.Has(name)) {
             if (Error e = f.SetInteger(name, value); e != ErrorType::Ok) {
                 return e;
+            }
+        }
+    }
+    return {};
+}
+
+// GigE imaging modes. GenICam names no modes; the readouts SFNC does name are binning and
+// decimation, so Mode0 is the sensor at full resolution (binning and decimation 1 x 1, cropped
+// by the image settings), Mode1 2 x 2 binning (BinningHorizontal / BinningVertical) and Mode2
+// 2 x 2 decimation (DecimationHorizontal / DecimationVertical), each where the camera can.
+// Every camera has Mode0; the others are InvalidMode where the camera lacks the features.
+namespace {
+
+struct ModeFactors {
+    int64_t binning;
+    int64_t decimation;
+};
+
+constexpr ModeFactors kModes[] = {{1, 1}, {2, 1}, {1, 2}};
+constexpr const char* kBinning[] = {"BinningHorizontal", "BinningVertical"};
+constexpr const char* kDecimation[] = {"DecimationHorizontal", "DecimationVertical"};
+
+// Whether both features of `axes` take `factor` (1 also when the camera lacks them).
+Error Takes(Features& f, const char* const (&axes)[2], int64_t factor, bool* takes) {
+    *takes = true;
+    for (const char* name : axes) {
+        int64_t lo = 1, hi = 1;
+        if (f.Has(name)) {
+            if (Error e = f.IntegerBounds(name, &lo, &hi); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+        *takes = *takes && factor >= lo && factor <= hi;
+    }
+    return {};
+}
+
+Error ModeSupported(Features& f, Mode mode, bool* supported) {
+    *supported = false;
+    const auto index = static_cast<uint32_t>(mode);
+    if (index >= std::size(kModes)) {
+        return {};
+    }
+    bool binning = false, decimation = false;
+    if (Error e = Takes(f, kBinning, kModes[index].binning, &binning); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = Takes(f, kDecimation, kModes[index].decimation, &decimation);
+        e != ErrorType::Ok) {
+        return e;
+    }
+    *supported = binning && decimation;
+    return {};
+}
+
+// The factor of both features of `axes`: -1 when they differ; 1 when the camera lacks them.
+Error FactorOf(Features& f, const char* const (&axes)[2], int64_t* factor) {
+    int64_t v[2] = {1, 1};
+    for (int i = 0; i < 2; ++i) {
+        if (f.Has(axes[i])) {
+            if (Error e = f.Integer(axes[i], &v[i]); e != ErrorType::Ok) {
+                return e;
+            }
+        }
+    }
+    *factor = v[0] == v[1] ? v[0] : -1;
+    return {};
+}
+
+}  // namespace
+
+Error FeatureControls::QueryImagingMode(Mode mode, bool* supported) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    return ModeSupported(f, mode, supported);
+}
+
+Error FeatureControls::GetImagingMode(Mode* mode) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    Features f(m_session);
+    int64_t binning = 1, decimation = 1;
+    if (Error e = FactorOf(f, kBinning, &binning); e != ErrorType::Ok) {
+        return e;
+    }
+    if (Error e = FactorOf(f, kDecimation, &decimation); e != ErrorType::Ok) {
+        return e;
+    }
+    for (uint32_t i = 0; i < std::size(kModes); ++i) {
+        if (kModes[i].binning == binning && kModes[i].decimation == decimation) {
+            *mode = static_cast<Mode>(i);
+            return {};
+        }
+    }
+    return ORLEX_ERROR(ErrorType::InvalidMode,
+                       "the camera's binning and decimation are in no imaging mode (set one, or "
+                       "read them with the binning settings)");
+}
+
+Error FeatureControls::SetImagingMode(Mode mode) {
+    if (Error e = m_session.Gone(); e != ErrorType::Ok) {
+        return e;
+    }
+    {
+        Features f(m_session);
+        bool supported = false;
+        if (Error e = ModeSupported(f, mode, &supported); e != ErrorType::Ok) {
+            return e;
+        }
+        if (!supported) {
+            return ORLEX_ERROR(ErrorType::InvalidMode,
+                               "the camera has no imaging mode " +
+                                   std::to_string(static_cast<int32_t>(mode)) +
+                                   " (Mode1 needs 2 x 2 binning, Mode2 2 x 2 decimation)");
+        }
+    }
+    if (m_session.Streaming()) {
+        return ORLEX_ERROR(ErrorType::IsochAlreadyStarted,
+                           "the camera streams: its imaging mode cannot change now");
+    }
+    Features f(m_session);
+    const ModeFactors& m = kModes[static_cast<uint32_t>(mode)];
+    // All to 1 first, so that a camera whose binning and decimation limit each other takes
+    // the new factor.
+    for (const auto* axes : {&kBinning, &kDecimation}) {
+        for (const char* name : *axes) {
+            if (f.Has(name)) {
+                if (Error e = f.SetInteger(name, 1); e != ErrorType::Ok) {
+                    return e;
+                }
+            }
+        }
+    }
+    for (const auto& [axes, factor] :
+         {std::pair{&kBinning, m.binning}, std::pair{&kDecimation, m.decimation}}) {
+        for (const char* name : *axes) {
+            if (factor != 1) {
+                if (Error e = f.SetInteger(name, factor); e != ErrorType::Ok) {
+                    return e;
+                }
             }
         }
     }
