@@ -2,16 +2,18 @@
 // the Aravis transport and RetrieveBuffer (into one image for every frame, and into a new image
 // per frame), beside a plain Aravis acquisition loop (ArvCamera and ArvStream with the same
 // number of buffers, popping and pushing back as Aravis's examples do) on the same fake camera
-// in the same run: frames per second, MB/s, CPU of this process per
-// frame, context switches per frame and frames lost on the way. The program enters a private
-// network namespace of its own with only the loopback interface, starts the fake camera
-// (orlex-fake-gige) there and ends it.
+// in the same run: frames per second, MB/s, CPU of this process per frame, context switches per
+// frame and frames lost on the way. The program enters a private network namespace of its own
+// with only the loopback interface, starts the fake camera (orlex-fake-gige) there, on a CPU of
+// its own, and ends it. Three repetitions of each side, interleaved at random:
 //
-//   taskset -c 13-14 build/bench/bench/bench_aravis
+//   taskset -c 12-14 build/bench/bench/bench_aravis --benchmark_repetitions=3
+//       --benchmark_enable_random_interleaving=true   (one command line)
 
 #include <arv.h>
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -227,8 +229,27 @@ bool StartCamera() {
     if (pipe(out) != 0) {
         return false;
     }
+    // With three CPUs or more the fake camera gets the last one and the benchmark the others, so
+    // that the camera's sending does not compete with the side being measured.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t camera, own = all;
+    CPU_ZERO(&camera);
+    if (CPU_COUNT(&all) >= 3) {
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &camera);
+                CPU_CLR(cpu, &own);
+                break;
+            }
+        }
+    }
     g_camera = fork();
     if (g_camera == 0) {
+        if (CPU_COUNT(&camera) > 0) {
+            sched_setaffinity(0, sizeof camera, &camera);
+        }
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with the benchmark
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
@@ -237,6 +258,7 @@ bool StartCamera() {
         _exit(127);
     }
     close(out[1]);
+    sched_setaffinity(0, sizeof own, &own);
     char text[8] = {};
     pollfd p{out[0], POLLIN, 0};
     const bool ready = poll(&p, 1, 10000) == 1 && read(out[0], text, 5) == 5 &&

@@ -729,6 +729,79 @@ TEST_F(FakeGigE, TheImageCallbackSeesTheFrameInPlaceAndAHolderKeepsIt) {
     EXPECT_EQ(places.size(), seen.held.size()) << "held frames share memory";
 }
 
+// Frames reach the image callback on Aravis's own stream thread. Stopping, disconnecting or
+// destroying the camera from inside the callback ends the stream there (the thread does not
+// wait for itself): no frame follows, and the camera captures again afterwards.
+TEST_F(FakeGigE, StopDisconnectAndDestructionFromInsideTheCallback) {
+    M::ManagedBusManager::EnableTransports("sim,aravis");
+    enum class Action { Stop, Disconnect, Destroy };
+    struct Context {
+        std::unique_ptr<Orlex::Camera> camera = std::make_unique<Orlex::Camera>();
+        Action action = Action::Stop;
+        std::mutex mutex;
+        std::condition_variable cv;
+        int calls = 0;
+        Orlex::Error result;
+    };
+    const Orlex::ImageEventCallback callback = [](Orlex::Image*, const void* data) {
+        auto& c = *static_cast<Context*>(const_cast<void*>(data));
+        std::unique_lock lock(c.mutex);
+        if (++c.calls > 1) {
+            return;
+        }
+        lock.unlock();
+        Orlex::Error e;
+        switch (c.action) {
+            case Action::Stop:
+                e = c.camera->StopCapture();
+                break;
+            case Action::Disconnect:
+                e = c.camera->Disconnect();
+                break;
+            case Action::Destroy:
+                c.camera.reset();
+                break;
+        }
+        lock.lock();
+        c.result = e;
+        c.cv.notify_all();
+    };
+    Orlex::BusManager natives;
+    Orlex::VelGuid guid;
+    ASSERT_EQ(natives.GetCameraFromSerialNumber(kSerial, &guid), Orlex::ErrorType::Ok);
+    for (const Action action : {Action::Stop, Action::Disconnect, Action::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        Context c;
+        c.action = action;
+        ASSERT_EQ(c.camera->Connect(&guid), Orlex::ErrorType::Ok);
+        ASSERT_EQ(c.camera->StartCapture(callback, &c), Orlex::ErrorType::Ok);
+        {
+            std::unique_lock lock(c.mutex);
+            ASSERT_TRUE(
+                c.cv.wait_for(lock, std::chrono::seconds(10), [&] { return c.calls >= 1; }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // about 20 frames
+        {
+            std::lock_guard lock(c.mutex);
+            EXPECT_EQ(c.calls, 1) << "a frame came after the stream was ended from the callback";
+            EXPECT_EQ(c.result, Orlex::ErrorType::Ok);
+        }
+        if (!c.camera) {
+            c.camera = std::make_unique<Orlex::Camera>();
+        }
+        if (!c.camera->IsConnected()) {
+            ASSERT_EQ(c.camera->Connect(&guid), Orlex::ErrorType::Ok);
+        }
+        ASSERT_EQ(c.camera->SetCallback(nullptr), Orlex::ErrorType::Ok);
+        ASSERT_EQ(c.camera->StartCapture(), Orlex::ErrorType::Ok);
+        Orlex::Image image;
+        const Orlex::Error e = c.camera->RetrieveBuffer(&image);
+        EXPECT_EQ(e, Orlex::ErrorType::Ok) << e.Trace();
+        EXPECT_EQ(image.GetCols(), 512u);
+        EXPECT_EQ(c.camera->StopCapture(), Orlex::ErrorType::Ok);
+    }
+}
+
 // With user buffers each frame is copied into one as it arrives; the images get copies.
 TEST_F(FakeGigE, UserBuffersGetEachFrameCopiedIn) {
     Connect();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,14 +130,24 @@ class AravisSession final : public Session {
     uint32_t Serial() const { return m_device.serialNumber; }
 
   private:
-    // One run of the stream: what its thread and the buffers it lent touch, so that it may end
-    // after the session, and outlive both while the sink (an image, a view) holds a buffer.
+    // One run of the stream: what its delivery, its watcher and the buffers it lent touch, so
+    // that it may end after the session, and outlive both while the sink (an image, a view)
+    // holds a buffer. Frames reach the sink on Aravis's own stream thread (its stream callback),
+    // with no thread between; the watcher thread only notices a lost device.
     struct StreamRun {
         std::atomic<bool> stop{false};
-        ArvStream* stream = nullptr;  // the thread's reference of its own
-        uint64_t frameSize = 0;       // the bytes of a frame in the format it started with
-        size_t bufferSize = 0;        // the bytes of a buffer: the camera's payload
-        std::mutex mutex;             // guards the fields below
+        ArvStream* stream = nullptr;  // the session's, while `open`
+        FrameSink* sink = nullptr;
+        uint64_t frameSize = 0;  // the bytes of a frame in the format it started with
+        size_t bufferSize = 0;   // the bytes of a buffer: the camera's payload
+        std::shared_ptr<const ChunkReader> chunks;  // null without chunk data
+        // Held while a frame is handed to the sink: once `stop` is set, taking it waits for the
+        // frame in hand, after which the sink is called no more.
+        std::mutex deliver;
+        // Wakes the watcher for a stop.
+        std::mutex watchMutex;
+        std::condition_variable wake;
+        std::mutex mutex;  // guards the fields below
         // Buffers given back go into the stream while it is open; once it stopped (and the
         // session's reference to the stream may be gone) they are freed.
         bool open = true;
@@ -145,10 +156,25 @@ class AravisSession final : public Session {
         unsigned keep = 0;   // buffers kept when the sink holds none
         // The run itself while buffers are lent: the last one given back lets go.
         std::shared_ptr<StreamRun> self;
-        std::shared_ptr<const ChunkReader> chunks;  // null without chunk data
     };
-    static void Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
-                    FrameSink* sink);
+    // Aravis's stream callback, on its stream thread: each finished frame goes to the sink.
+    static void OnStreamEvent(void* run, ArvStreamCallbackType type, ArvBuffer* buffer);
+    // The stream's hold on its run, let go of when the stream goes.
+    static void FreeRun(gpointer run);
+    // Lends the whole frame in `buffer`, at `data`, to the sink.
+    static void Deliver(StreamRun& run, ArvBuffer* buffer, uint8_t* data);
+    // Under the run's mutex while the stream is open: takes the buffers out of Aravis's output
+    // queue; those lent stay parked until given back, the others go back into the stream.
+    static void CollectLocked(StreamRun& run);
+    // Under the run's mutex: a buffer of ours goes back into the stream, or is freed when the
+    // stream is closed or has more than it keeps.
+    static void RecycleLocked(StreamRun& run, ArvBuffer* buffer);
+    // The watcher: ends the stream with the link's reason once the device is lost.
+    static void Watch(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link);
+    // Sets `stop` and wakes the watcher.
+    static void Halt(StreamRun& run);
+    // Whether this thread is inside a sink call of `run`.
+    static bool InDelivery(const StreamRun* run);
     // FrameRelease hook of a lent buffer: back into the stream, or freed.
     static void ReturnBuffer(void* run, void* buffer) noexcept;
     void EndStreamLocked();

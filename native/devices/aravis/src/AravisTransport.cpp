@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <Orlex/DriverChecks.h>
 
@@ -32,8 +35,26 @@ constexpr unsigned kStreamBuffers = 10;
 constexpr unsigned kMinFreeBuffers = 4;
 // Buffer memory is aligned as an image's own is.
 constexpr std::align_val_t kBufferAlignment{64};
-// How long the stream thread waits for a frame before it looks at the stop flag again.
-constexpr guint64 kPopTimeoutUs = 100000;
+// How often the stream's watcher looks whether the device is lost.
+constexpr int64_t kWatchPeriodUs = 100000;
+
+// The run whose frame this thread hands to its sink now (on Aravis's stream thread).
+thread_local const void* t_delivering = nullptr;
+
+// Lets go of the session's reference to a stream. The last one stops and joins Aravis's stream
+// thread, which must not happen on that thread (from inside a sink call): there it is let go
+// of on a thread of its own.
+void UnrefStream(ArvStream* stream) {
+    if (t_delivering == nullptr) {
+        g_object_unref(stream);
+        return;
+    }
+    try {
+        std::thread([stream] { g_object_unref(stream); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the stream stays, better than a thread that waits for itself.
+    }
+}
 
 uint32_t Fnv1a(std::string_view text) {
     uint32_t h = 2166136261u;
@@ -46,19 +67,37 @@ uint32_t Fnv1a(std::string_view text) {
 
 std::atomic<uint64_t> g_liveBuffers{0};
 
-void FreeBufferMemory(gpointer memory) {
-    ::operator delete[](memory, kBufferAlignment);
+// A stream buffer's state, guarded by its run's mutex; the buffer's user data.
+struct BufferState {
+    void* memory = nullptr;
+    bool lent = false;    // with the sink
+    bool parked = false;  // taken out of Aravis's output queue while lent: ours
+};
+
+void FreeBuffer(gpointer state) {
+    auto* s = static_cast<BufferState*>(state);
+    ::operator delete[](s->memory, kBufferAlignment);
+    delete s;
     g_liveBuffers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // A buffer for the stream in memory of its own; null when there is no memory.
 ArvBuffer* NewStreamBuffer(size_t size) {
-    void* memory = ::operator new[](size, kBufferAlignment, std::nothrow);
-    if (memory == nullptr) {
+    auto* s = new (std::nothrow) BufferState;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->memory = ::operator new[](size, kBufferAlignment, std::nothrow);
+    if (s->memory == nullptr) {
+        delete s;
         return nullptr;
     }
     g_liveBuffers.fetch_add(1, std::memory_order_relaxed);
-    return arv_buffer_new_full(size, memory, memory, FreeBufferMemory);
+    return arv_buffer_new_full(size, s->memory, s, FreeBuffer);
+}
+
+BufferState& StateOf(ArvBuffer* buffer) {
+    return *static_cast<BufferState*>(const_cast<void*>(arv_buffer_get_user_data(buffer)));
 }
 
 std::string Text(const char* s) {
@@ -457,8 +496,8 @@ AravisSession::AravisSession(std::shared_ptr<AravisTransport> transport,
 AravisSession::~AravisSession() {
     StopStream();
     if (m_thread.joinable()) {
-        // Destroyed from inside a sink call on the stream's own thread: the thread ends by
-        // itself once that call returns, touching only its run and the link state.
+        // Destroyed from inside a sink call: the watcher ends by itself, touching only its run
+        // and the link state.
         m_thread.detach();
     }
     {
@@ -804,16 +843,27 @@ Error AravisSession::StartStream(FrameSink* sink) {
         return e;
     }
     const unsigned held = sink->FrameCapacity();
-    std::lock_guard slock(m_streamMutex);
+    std::unique_lock slock(m_streamMutex);
     if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
+        if (InDelivery(m_run.get())) {
             return ORLEX_ERROR(ErrorType::IsochStartFailed,
                                "a stream cannot be restarted from its own thread");
         }
         if (!m_run->stop) {
             return ORLEX_ERROR(ErrorType::IsochAlreadyStarted, "the stream runs already");
         }
-        m_thread.join();  // a stream that ended: stopped from its own thread, or device gone
+        // A stream that ended (stopped from inside a sink call, or device gone): its last frame
+        // is handed over and its watcher gone before it is let go of. Waited for without the
+        // lock, which a sink call may take.
+        std::thread watcher = std::move(m_thread);
+        const std::shared_ptr<StreamRun> ended = m_run;
+        slock.unlock();
+        { std::lock_guard lock(ended->deliver); }
+        watcher.join();
+        slock.lock();
+        if (m_thread.joinable()) {
+            return ORLEX_ERROR(ErrorType::IsochAlreadyStarted, "the stream runs already");
+        }
     }
     EndStreamLocked();
     StreamFormat format;
@@ -834,14 +884,21 @@ Error AravisSession::StartStream(FrameSink* sink) {
                                                             " bytes cannot hold a frame of " +
                                                             std::to_string(format.FrameSize()));
     }
-    ArvStream* stream = arv_camera_create_stream(m_camera, nullptr, nullptr, &error);
+    auto run = std::make_shared<StreamRun>();
+    run->sink = sink;
+    run->frameSize = format.FrameSize();
+    run->chunks = std::move(chunks);
+    // Frames go to the sink from Aravis's stream thread as each is done; the stream holds the
+    // run until it goes.
+    ArvStream* stream = arv_camera_create_stream_full(
+        m_camera, OnStreamEvent, new std::shared_ptr<StreamRun>(run), FreeRun, &error);
     if (stream == nullptr) {
         return FromGError(ErrorType::IsochStartFailed, "Aravis opened no stream", error);
     }
+    run->stream = stream;
     if (ARV_IS_GV_STREAM(stream)) {
         g_object_set(stream, "packet-resend", ResendMode(m_resend), nullptr);
     }
-    auto run = std::make_shared<StreamRun>();
     run->bufferSize = payload;
     run->keep = held + kStreamBuffers;
     for (; run->total < run->keep; ++run->total) {
@@ -867,102 +924,168 @@ Error AravisSession::StartStream(FrameSink* sink) {
     m_stream = stream;
     m_running = StreamStats();
     m_run = std::move(run);
-    m_run->stream = stream;
-    m_run->frameSize = format.FrameSize();
-    m_run->chunks = std::move(chunks);
-    g_object_ref(stream);
-    m_thread = std::thread(Run, m_run, m_link, sink);
+    try {
+        m_thread = std::thread(Watch, m_run, m_link);
+    } catch (const std::system_error& x) {
+        Halt(*m_run);
+        EndStreamLocked();
+        return ORLEX_ERROR(ErrorType::IsochStartFailed,
+                           std::string("no thread to watch the stream: ") + x.what());
+    }
     return {};
 }
 
-void AravisSession::Run(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link,
-                        FrameSink* sink) {
+void AravisSession::FreeRun(gpointer run) {
+    delete static_cast<std::shared_ptr<StreamRun>*>(run);
+}
+
+void AravisSession::OnStreamEvent(void* owner, ArvStreamCallbackType type, ArvBuffer* buffer) {
+    if (type != ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE || buffer == nullptr) {
+        return;
+    }
+    const std::shared_ptr<StreamRun>& run = *static_cast<std::shared_ptr<StreamRun>*>(owner);
+    std::lock_guard lock(run->deliver);
+    size_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(arv_buffer_get_data(buffer, &size));
+    // A payload longer than the frame (chunk data after the image) is cut to the frame; a
+    // shorter one is not an image of this format and is skipped as incomplete.
+    const bool whole =
+        arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS && size >= run->frameSize;
+    const bool lend = whole && !run->stop;
+    bool more = false;
+    {
+        std::lock_guard rlock(run->mutex);
+        BufferState& state = StateOf(buffer);
+        // Held back from the collection while it is handled here: Aravis may have put it into
+        // its output queue already.
+        state.lent = true;
+        if (run->open) {
+            CollectLocked(*run);
+        }
+        if (!lend) {
+            // Back into the stream now when collected, else at the next collection.
+            state.lent = false;
+            if (state.parked) {
+                RecycleLocked(*run, buffer);
+            }
+            return;
+        }
+        if (run->lent++ == 0) {
+            run->self = run;
+        }
+        more = run->total - run->lent < kMinFreeBuffers;
+        run->total += more ? 1 : 0;
+    }
+    // The loan holds a reference of its own: Aravis lets go of the buffers in its queues when
+    // the stream goes, and this one may be among them.
+    g_object_ref(buffer);
+    if (more) {
+        if (ArvBuffer* extra = NewStreamBuffer(run->bufferSize); extra != nullptr) {
+            arv_stream_push_buffer(run->stream, extra);
+        } else {
+            std::lock_guard rlock(run->mutex);
+            --run->total;
+        }
+    }
+    t_delivering = run.get();
+    Deliver(*run, buffer, const_cast<uint8_t*>(data));
+    t_delivering = nullptr;
+}
+
+void AravisSession::Deliver(StreamRun& run, ArvBuffer* buffer, uint8_t* data) {
+    FrameInfo info;
+    info.blockId = static_cast<uint32_t>(arv_buffer_get_frame_id(buffer));
+    const guint64 ns = arv_buffer_get_system_timestamp(buffer);
+    TimeStamp& t = info.timeStamp;
+    t.seconds = static_cast<int64_t>(ns / 1000000000u);
+    t.microSeconds = static_cast<uint32_t>(ns / 1000u % 1000000u);
+    t.cycleSeconds = static_cast<uint32_t>(t.seconds % 128);
+    t.cycleCount = t.microSeconds / 125;
+    t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
+    info.receivedSize = static_cast<uint32_t>(run.frameSize);
+    if (run.chunks) {
+        info.hasMetadata = ReadChunks(*run.chunks, buffer, &info.metadata);
+    }
+    // The sink gives the buffer back through ReturnBuffer.
+    run.sink->LendFrame(data, static_cast<uint32_t>(run.frameSize), info,
+                        FrameRelease(&ReturnBuffer, &run, buffer));
+}
+
+void AravisSession::CollectLocked(StreamRun& run) {
+    while (ArvBuffer* buffer = arv_stream_try_pop_buffer(run.stream)) {
+        if (StateOf(buffer).lent) {
+            StateOf(buffer).parked = true;
+        } else {
+            RecycleLocked(run, buffer);
+        }
+    }
+}
+
+void AravisSession::RecycleLocked(StreamRun& run, ArvBuffer* buffer) {
+    StateOf(buffer).parked = false;
+    if (run.open && run.total - run.lent <= run.keep) {
+        arv_stream_push_buffer(run.stream, buffer);
+    } else {
+        --run.total;
+        g_object_unref(buffer);
+    }
+}
+
+void AravisSession::Watch(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link) {
     pthread_setname_np(pthread_self(), "orlex-aravis");
-    ArvStream* const stream = run->stream;
     Error ended;
-    while (!run->stop) {
-        ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, kPopTimeoutUs);
-        if (buffer == nullptr) {
-            std::lock_guard lock(link->mutex);
-            if (link->lost) {
-                ended = link->reason;
-                break;
-            }
-            continue;
+    for (std::unique_lock lock(run->watchMutex); !run->stop;) {
+        run->wake.wait_for(lock, std::chrono::microseconds(kWatchPeriodUs));
+        std::lock_guard llock(link->mutex);
+        if (link->lost) {
+            ended = link->reason;
+            break;
         }
-        size_t size = 0;
-        const auto* data = static_cast<const uint8_t*>(arv_buffer_get_data(buffer, &size));
-        // A payload longer than the frame (chunk data after the image) is cut to the frame; a
-        // shorter one is not an image of this format and is skipped as incomplete.
-        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS && !run->stop &&
-            size >= run->frameSize) {
-            size = run->frameSize;
-            const auto blockId = static_cast<uint32_t>(arv_buffer_get_frame_id(buffer));
-            FrameInfo info;
-            info.blockId = blockId;
-            const guint64 ns = arv_buffer_get_system_timestamp(buffer);
-            TimeStamp& t = info.timeStamp;
-            t.seconds = static_cast<int64_t>(ns / 1000000000u);
-            t.microSeconds = static_cast<uint32_t>(ns / 1000u % 1000000u);
-            t.cycleSeconds = static_cast<uint32_t>(t.seconds % 128);
-            t.cycleCount = t.microSeconds / 125;
-            t.cycleOffset = (t.microSeconds % 125) * 3072 / 125;
-            info.receivedSize = static_cast<uint32_t>(size);
-            if (run->chunks) {
-                info.hasMetadata = ReadChunks(*run->chunks, buffer, &info.metadata);
-            }
-            // The buffer is lent to the sink, which gives it back through ReturnBuffer.
-            bool more = false;
-            {
-                std::lock_guard lock(run->mutex);
-                if (run->lent++ == 0) {
-                    run->self = run;
-                }
-                more = run->total - run->lent < kMinFreeBuffers;
-                run->total += more ? 1 : 0;
-            }
-            if (more) {
-                if (ArvBuffer* extra = NewStreamBuffer(run->bufferSize); extra != nullptr) {
-                    arv_stream_push_buffer(stream, extra);
-                } else {
-                    std::lock_guard lock(run->mutex);
-                    --run->total;
-                }
-            }
-            sink->LendFrame(const_cast<uint8_t*>(data), static_cast<uint32_t>(size), info,
-                            FrameRelease(&ReturnBuffer, run.get(), buffer));
-            continue;
-        }
-        arv_stream_push_buffer(stream, buffer);
     }
-    g_object_unref(stream);
     if (ended != ErrorType::Ok && !run->stop.exchange(true)) {
-        sink->StreamEnded(ended);
+        // The frame in hand, if any, is delivered; no other follows.
+        { std::lock_guard lock(run->deliver); }
+        run->sink->StreamEnded(ended);
     }
+}
+
+void AravisSession::Halt(StreamRun& run) {
+    std::lock_guard lock(run.watchMutex);
+    run.stop = true;
+    run.wake.notify_all();
+}
+
+bool AravisSession::InDelivery(const StreamRun* run) {
+    return run != nullptr && t_delivering == run;
 }
 
 void AravisSession::ReturnBuffer(void* owner, void* frame) noexcept {
     auto* run = static_cast<StreamRun*>(owner);
     auto* buffer = static_cast<ArvBuffer*>(frame);
     std::shared_ptr<StreamRun> last;  // let go of after the lock: it may be the run's end
-    bool free = true;
     {
         std::lock_guard lock(run->mutex);
+        BufferState& state = StateOf(buffer);
+        state.lent = false;
         --run->lent;
-        // While the stream is open the session holds a reference to it.
-        if (run->open && run->total - run->lent <= run->keep) {
-            arv_stream_push_buffer(run->stream, buffer);
-            free = false;
-        } else {
+        if (run->open) {
+            // While the stream is open the session holds a reference to it. A buffer still
+            // in Aravis's output queue is taken back at the next collection.
+            CollectLocked(*run);
+            if (state.parked) {
+                RecycleLocked(*run, buffer);
+            }
+        } else if (state.parked) {
+            // The stream is gone or going; the queue's reference is ours.
+            state.parked = false;
             --run->total;
+            g_object_unref(buffer);
         }
         if (run->lent == 0) {
             last = std::move(run->self);
         }
     }
-    if (free) {
-        g_object_unref(buffer);
-    }
+    g_object_unref(buffer);  // the loan's reference
 }
 
 void AravisSession::EndStreamLocked() {
@@ -987,7 +1110,7 @@ void AravisSession::EndStreamLocked() {
         std::lock_guard lock(m_run->mutex);
         m_run->open = false;
     }
-    g_object_unref(m_stream);
+    UnrefStream(m_stream);
     m_stream = nullptr;
 }
 
@@ -1001,14 +1124,16 @@ void AravisSession::StopStream() {
     if (!m_thread.joinable()) {
         return;
     }
-    m_run->stop = true;
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        // From a sink call: the thread ends when that call returns; the next start or the
-        // session's end joins it.
+    Halt(*m_run);
+    if (InDelivery(m_run.get())) {
+        // From a sink call: no frame follows it; the next start or the session's end lets the
+        // stream go.
         return;
     }
     std::thread t = std::move(m_thread);
+    const std::shared_ptr<StreamRun> run = m_run;
     lock.unlock();
+    { std::lock_guard dlock(run->deliver); }  // the frame in hand is handed over
     t.join();
     lock.lock();
     EndStreamLocked();
