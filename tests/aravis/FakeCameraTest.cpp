@@ -729,6 +729,44 @@ TEST_F(FakeGigE, TheImageCallbackSeesTheFrameInPlaceAndAHolderKeepsIt) {
     EXPECT_EQ(places.size(), seen.held.size()) << "held frames share memory";
 }
 
+// A slow image callback does not hold up Aravis's receiver: while the callback takes its time
+// with one frame, the next ones are received (their time stamps are the times Aravis began
+// them), and at most 10 wait for the callback, with one more begun when the callback returns.
+TEST_F(FakeGigE, ASlowImageCallbackDoesNotHoldUpTheReceiver) {
+    Connect();
+    Fast();
+    using Clock = std::chrono::system_clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<double> stamps;  // seconds since the epoch, of the frames after the first
+    double slept = 0;            // when the first call ended
+    camera.StartCapture([&](std::shared_ptr<M::ManagedImage> image) {
+        const M::TimeStamp t = image->timeStamp();
+        const double stamp = static_cast<double>(t.seconds()) + t.microSeconds() * 1e-6;
+        std::unique_lock lock(mutex);
+        if (slept == 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // about 50 frames
+            lock.lock();
+            slept = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+            return;
+        }
+        stamps.push_back(stamp);
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return stamps.size() >= 20; }));
+    }
+    camera.StopCapture();
+    std::lock_guard lock(mutex);
+    const auto during =
+        std::count_if(stamps.begin(), stamps.end(), [&](double s) { return s < slept; });
+    EXPECT_GE(during, 5) << "no frame was received while the callback slept";
+    EXPECT_LE(during, 11) << "more frames waited for the callback than it may hold";
+}
+
 // Frames reach the image callback on Aravis's own stream thread. Stopping, disconnecting or
 // destroying the camera from inside the callback ends the stream there (the thread does not
 // wait for itself): no frame follows, and the camera captures again afterwards.

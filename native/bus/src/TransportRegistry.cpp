@@ -58,6 +58,10 @@ void FrameSink::LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
 uint32_t FrameSink::FrameCapacity() {
     return 0;
 }
+
+bool FrameSink::HandsFramesToCallback() {
+    return false;
+}
 Transport::~Transport() = default;
 
 Error Transport::CheckDriver(const DeviceDescription&) {

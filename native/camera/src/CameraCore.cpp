@@ -409,6 +409,7 @@ Error CameraCore::SetCallback(ImageEventCallback callback, const void* data) {
     }
     m_callback = callback;
     m_callbackData = callback ? data : nullptr;
+    m_hasCallback = callback != nullptr;
     // Once SetCallback returns, the callback replaced is neither running nor called again,
     // unless SetCallback was called by that callback itself.
     if (m_inCallback && !InCallbackLocked()) {
@@ -518,6 +519,7 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
         if (callback != nullptr) {
             m_callback = callback;
             m_callbackData = data;
+            m_hasCallback = true;
         }
         const uint32_t waiting = m_counters.callsWaiting;
         m_counters = StreamCounters();
@@ -538,6 +540,7 @@ Error CameraCore::StartCapture(ImageEventCallback callback, const void* data) {
             if (callback != nullptr && m_callback == callback && m_callbackData == data) {
                 m_callback = previousCallback;
                 m_callbackData = previousData;
+                m_hasCallback = previousCallback != nullptr;
             }
             result = ORLEX_ERROR(ErrorType::IsochStartFailed,
                                  "StartCapture: the stream of " + Name() + " did not start", &e);
@@ -969,6 +972,10 @@ void CameraCore::LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
 
 uint32_t CameraCore::FrameCapacity() {
     return m_frameCapacity.load(std::memory_order_relaxed);
+}
+
+bool CameraCore::HandsFramesToCallback() {
+    return m_hasCallback.load(std::memory_order_relaxed);
 }
 
 void CameraCore::DeliverLocked(Lock& lock, const std::shared_ptr<Pool>& pool, uint32_t index,

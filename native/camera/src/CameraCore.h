@@ -151,6 +151,7 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     void LendFrame(uint8_t* data, uint32_t size, const FrameInfo& info,
                    FrameRelease release) override;
     uint32_t FrameCapacity() override;
+    bool HandsFramesToCallback() override;
     void StreamEnded(const Error& reason) override;
 
   private:
@@ -229,6 +230,8 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     // The slots of the pool last built when it is lent, else 0: FrameCapacity, which sessions
     // ask while they hold locks of their own, so it takes no lock.
     std::atomic<uint32_t> m_frameCapacity{0};
+    // Whether an image callback is bound (m_callback not null), for HandsFramesToCallback.
+    std::atomic<bool> m_hasCallback{false};
     // The slot the stream writes into and its pool, kept from BeginFrame to EndFrame so that
     // the memory stays while the stream writes, whatever happens to m_pool meanwhile.
     std::shared_ptr<Pool> m_fillingPool;

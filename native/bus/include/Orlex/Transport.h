@@ -144,6 +144,10 @@ class ORLEX_API FrameSink {
     // StartStream on its caller's thread, and answered without taking the sink's locks. The
     // default holds none beyond the call.
     virtual uint32_t FrameCapacity();
+    // Whether the sink hands its frames to an application callback now, which may take long:
+    // a stream whose receiver must not wait then lends the frames from a thread of its own.
+    // Read on the stream's thread for each frame, without the sink's locks. Default: no.
+    virtual bool HandsFramesToCallback();
     // The stream stopped by itself and calls nothing more (frames it lent may still come back
     // later); `reason` says why (the device left).
     virtual void StreamEnded(const Error& reason) = 0;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,7 +134,8 @@ class AravisSession final : public Session {
     // One run of the stream: what its delivery, its watcher and the buffers it lent touch, so
     // that it may end after the session, and outlive both while the sink (an image, a view)
     // holds a buffer. Frames reach the sink on Aravis's own stream thread (its stream callback),
-    // with no thread between; the watcher thread only notices a lost device.
+    // with no thread between, except those for an image callback: the stream's thread lends
+    // those, and notices a lost device.
     struct StreamRun {
         std::atomic<bool> stop{false};
         ArvStream* stream = nullptr;  // the session's, while `open`
@@ -144,9 +146,13 @@ class AravisSession final : public Session {
         // Held while a frame is handed to the sink: once `stop` is set, taking it waits for the
         // frame in hand, after which the sink is called no more.
         std::mutex deliver;
-        // Wakes the watcher for a stop.
+        // The frames for the image callback, lent from the stream's own thread so that a slow
+        // callback does not hold up Aravis's receiver; `handing` while it lends one. Guarded by
+        // watchMutex, which also wakes that thread for a frame or a stop.
         std::mutex watchMutex;
         std::condition_variable wake;
+        std::deque<ArvBuffer*> queued;
+        bool handing = false;
         std::mutex mutex;  // guards the fields below
         // Buffers given back go into the stream while it is open; once it stopped (and the
         // session's reference to the stream may be gone) they are freed.
@@ -169,9 +175,10 @@ class AravisSession final : public Session {
     // Under the run's mutex: a buffer of ours goes back into the stream, or is freed when the
     // stream is closed or has more than it keeps.
     static void RecycleLocked(StreamRun& run, ArvBuffer* buffer);
-    // The watcher: ends the stream with the link's reason once the device is lost.
+    // The stream's thread: lends the queued frames, and ends the stream with the link's reason
+    // once the device is lost.
     static void Watch(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link);
-    // Sets `stop` and wakes the watcher.
+    // Sets `stop` and wakes the stream's thread.
     static void Halt(StreamRun& run);
     // Whether this thread is inside a sink call of `run`.
     static bool InDelivery(const StreamRun* run);

@@ -944,7 +944,6 @@ void AravisSession::OnStreamEvent(void* owner, ArvStreamCallbackType type, ArvBu
         return;
     }
     const std::shared_ptr<StreamRun>& run = *static_cast<std::shared_ptr<StreamRun>*>(owner);
-    std::lock_guard lock(run->deliver);
     size_t size = 0;
     const auto* data = static_cast<const uint8_t*>(arv_buffer_get_data(buffer, &size));
     // A payload longer than the frame (chunk data after the image) is cut to the frame; a
@@ -986,6 +985,38 @@ void AravisSession::OnStreamEvent(void* owner, ArvStreamCallbackType type, ArvBu
             std::lock_guard rlock(run->mutex);
             --run->total;
         }
+    }
+    {
+        // Frames for an image callback, and those after one still queued, go to the stream's
+        // own thread, in order.
+        std::unique_lock wlock(run->watchMutex);
+        if (run->handing || !run->queued.empty() || run->sink->HandsFramesToCallback()) {
+            if (run->stop) {
+                // That thread has ended or is ending: nobody takes the frame.
+                wlock.unlock();
+                ReturnBuffer(run.get(), buffer);
+                return;
+            }
+            // A callback slower than the camera: the oldest frame waiting makes room, so that
+            // the callback gets the newest frames and the buffers stay bounded.
+            ArvBuffer* oldest = nullptr;
+            if (run->queued.size() >= kStreamBuffers) {
+                oldest = run->queued.front();
+                run->queued.pop_front();
+            }
+            run->queued.push_back(buffer);
+            run->wake.notify_one();
+            wlock.unlock();
+            if (oldest != nullptr) {
+                ReturnBuffer(run.get(), oldest);
+            }
+            return;
+        }
+    }
+    std::lock_guard dlock(run->deliver);
+    if (run->stop) {
+        ReturnBuffer(run.get(), buffer);
+        return;
     }
     t_delivering = run.get();
     Deliver(*run, buffer, const_cast<uint8_t*>(data));
@@ -1034,17 +1065,47 @@ void AravisSession::RecycleLocked(StreamRun& run, ArvBuffer* buffer) {
 void AravisSession::Watch(std::shared_ptr<StreamRun> run, std::shared_ptr<LinkState> link) {
     pthread_setname_np(pthread_self(), "orlex-aravis");
     Error ended;
-    for (std::unique_lock lock(run->watchMutex); !run->stop;) {
+    std::unique_lock lock(run->watchMutex);
+    while (!run->stop) {
+        if (!run->queued.empty()) {
+            ArvBuffer* const buffer = run->queued.front();
+            run->queued.pop_front();
+            run->handing = true;
+            lock.unlock();
+            {
+                std::lock_guard dlock(run->deliver);
+                if (run->stop) {
+                    ReturnBuffer(run.get(), buffer);
+                } else {
+                    t_delivering = run.get();
+                    Deliver(*run, buffer,
+                            static_cast<uint8_t*>(
+                                const_cast<void*>(arv_buffer_get_data(buffer, nullptr))));
+                    t_delivering = nullptr;
+                }
+            }
+            lock.lock();
+            run->handing = false;
+            continue;
+        }
         run->wake.wait_for(lock, std::chrono::microseconds(kWatchPeriodUs));
         std::lock_guard llock(link->mutex);
-        if (link->lost) {
+        if (link->lost && !run->stop.exchange(true)) {
+            // Set under watchMutex, so that no frame is queued after the ones returned below.
             ended = link->reason;
             break;
         }
     }
-    if (ended != ErrorType::Ok && !run->stop.exchange(true)) {
+    // Frames not lent go back.
+    std::deque<ArvBuffer*> left = std::move(run->queued);
+    run->queued.clear();
+    lock.unlock();
+    for (ArvBuffer* buffer : left) {
+        ReturnBuffer(run.get(), buffer);
+    }
+    if (ended != ErrorType::Ok) {
         // The frame in hand, if any, is delivered; no other follows.
-        { std::lock_guard lock(run->deliver); }
+        { std::lock_guard dlock(run->deliver); }
         run->sink->StreamEnded(ended);
     }
 }
