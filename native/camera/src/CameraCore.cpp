@@ -1053,6 +1053,9 @@ void CameraCore::DeliverLocked(Lock& lock, const std::shared_ptr<Pool>& pool, ui
     }
     slot.state = Slot::State::Ready;
     pool->Push(index);
+    // Woken after the lock is let go of, so that a waiting retrieval does not wake only to
+    // wait for the lock. The core outlives this: the stream's sink calls end before it goes.
+    lock.unlock();
     m_cv.notify_all();
 }
 

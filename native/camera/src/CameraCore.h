@@ -197,7 +197,7 @@ class CameraCore final : public FrameSink, public std::enable_shared_from_this<C
     int64_t TakeSlotLocked(Pool& pool, uint32_t blockId);
     // Hands the frame in slot `index` on: to the image callback, or into the queue of frames
     // waiting to be retrieved. `self` keeps the core alive past the callback; the caller
-    // declares it before its lock.
+    // declares it before its lock, and does nothing after this, which may let go of the lock.
     void DeliverLocked(Lock& lock, const std::shared_ptr<Pool>& pool, uint32_t index,
                        const FrameInfo& info, std::shared_ptr<CameraCore>& self);
     Error BuildPoolLocked(const StreamFormat& format);
