@@ -120,9 +120,11 @@ class ORLEX_API FrameRelease {
     void* m_frame = nullptr;
 };
 
-// Where a session's stream delivers frames. Every frame call comes from the stream's own
-// thread, one at a time. A frame comes either written into the sink's memory (BeginFrame, then
-// EndFrame when BeginFrame gave memory) or lent in the stream's own memory (LendFrame).
+// Where a session's stream delivers frames. Frame calls come one at a time, from a thread of
+// the stream's (not always the same one: a stream may lend frames for an image callback from
+// another thread than its receiver's). A frame comes either written into the sink's memory
+// (BeginFrame, then EndFrame when BeginFrame gave memory) or lent in the stream's own memory
+// (LendFrame).
 class ORLEX_API FrameSink {
   public:
     virtual ~FrameSink();
