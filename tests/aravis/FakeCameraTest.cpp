@@ -28,9 +28,7 @@
 #include <Orlex/Image.h>
 #include <OrlexManaged/OrlexManaged.h>
 
-#include "native/devices/aravis/src/StreamBuffers.h"
-#include "tests/aravis/FakeCamera.h"
-#include "tests/aravis/Namespace.h"
+#include "tests/aravis/FakeCameraFixture.h"
 #include "tests/support/Throws.h"
 
 extern char** environ;
@@ -75,33 +73,19 @@ std::string Text(const std::vector<uint8_t>& bytes) {
 }
 
 // Starts a fake camera in the test's namespace; the transport is switched on by each test.
-class FakeGigE : public ::testing::Test {
+class FakeGigE : public orlex_test::FakeCameraTest {
   protected:
     void SetUp() override {
-        if (!orlex_test::InPrivateNamespace()) {
-            GTEST_SKIP() << "no private network namespace could be made (unshare -n needs "
-                            "CAP_SYS_ADMIN or user namespaces); the fake-camera tests need one";
+        FakeCameraTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_TRUE(fake.Start(std::to_string(kSerial), Loss())) << "orlex-fake-gige did not start";
-    }
-    void TearDown() override {
-        if (orlex_test::InPrivateNamespace()) {
-            if (camera.IsConnected()) {
-                camera.Disconnect();  // while the camera answers, so that the close is quick
-            }
-            EXPECT_EQ(Orlex::aravis::LiveStreamBuffers(), 0u)
-                << "stream buffers outlive every stream and image";
-            M::ManagedBusManager::EnableTransports("sim");
-        }
-        fake.Kill();
     }
     virtual double Loss() const { return 0.0; }
 
     // Switches Aravis on and connects to the fake camera.
-    void Connect() {
-        M::ManagedBusManager::EnableTransports("sim,aravis");
-        camera.Connect(bus.GetCameraFromSerialNumber(kSerial));
-    }
+    void Connect() { ConnectTo(kSerial); }
     // The fake camera at about 100 frames per second, so that tests do not wait long.
     void Fast() {
         M::CameraProperty rate;
@@ -119,10 +103,6 @@ class FakeGigE : public ::testing::Test {
         config.grabTimeout(timeoutMs);
         camera.SetConfiguration(config);
     }
-
-    FakeCamera fake;
-    M::ManagedBusManager bus;
-    M::ManagedGigECamera camera;
 };
 
 TEST_F(FakeGigE, OffUnlessSwitchedOnAndThenNoSocketIsOpened) {

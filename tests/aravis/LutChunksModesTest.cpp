@@ -13,8 +13,7 @@
 
 #include <OrlexManaged/OrlexManaged.h>
 
-#include "tests/aravis/FakeCamera.h"
-#include "tests/aravis/Namespace.h"
+#include "tests/aravis/FakeCameraFixture.h"
 #include "tests/support/Throws.h"
 
 namespace {
@@ -24,26 +23,16 @@ using orlex_test::Throws;
 
 constexpr uint32_t kSerial = 40312;
 
-class Features : public ::testing::Test {
+class Features : public orlex_test::FakeCameraTest {
   protected:
     void SetUp() override {
-        if (!orlex_test::InPrivateNamespace()) {
-            GTEST_SKIP() << "no private network namespace could be made (unshare -n needs "
-                            "CAP_SYS_ADMIN or user namespaces); the fake-camera tests need one";
+        FakeCameraTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_TRUE(fake.Start(std::to_string(kSerial), 0.0, Extras()))
             << "orlex-fake-gige did not start";
-        M::ManagedBusManager::EnableTransports("sim,aravis");
-        camera.Connect(bus.GetCameraFromSerialNumber(kSerial));
-    }
-    void TearDown() override {
-        if (orlex_test::InPrivateNamespace()) {
-            if (camera.IsConnected()) {
-                camera.Disconnect();
-            }
-            M::ManagedBusManager::EnableTransports("sim");
-        }
-        fake.Kill();
+        ConnectTo(kSerial);
     }
     virtual std::string Extras() const { return ""; }
 
@@ -52,10 +41,6 @@ class Features : public ::testing::Test {
         camera.GetGigEImageBinningSettings(h, v);
         return {h, v};
     }
-
-    orlex_test::FakeCamera fake;
-    M::ManagedBusManager bus;
-    M::ManagedGigECamera camera;
 };
 
 // Without LUT features the table reads as not supported and its operations are refused; the

@@ -23,8 +23,7 @@
 
 #include <OrlexManaged/OrlexManaged.h>
 
-#include "tests/aravis/FakeCamera.h"
-#include "tests/aravis/Namespace.h"
+#include "tests/aravis/FakeCameraFixture.h"
 #include "tests/support/Throws.h"
 
 namespace {
@@ -192,32 +191,12 @@ class Collector {
     std::vector<M::ManagedEventCallbackData> m_seen;
 };
 
-class GigEMessages : public ::testing::Test {
+class GigEMessages : public orlex_test::FakeCameraTest {
   protected:
-    void SetUp() override {
-        if (!orlex_test::InPrivateNamespace()) {
-            GTEST_SKIP() << "no private network namespace could be made (unshare -n needs "
-                            "CAP_SYS_ADMIN or user namespaces); the fake-camera tests need one";
-        }
-    }
-    void TearDown() override {
-        if (orlex_test::InPrivateNamespace()) {
-            if (camera.IsConnected()) {
-                camera.Disconnect();
-            }
-            M::ManagedBusManager::EnableTransports("sim");
-        }
-        fake.Kill();
-    }
     void StartAndConnect(bool events) {
         ASSERT_TRUE(fake.Start(std::to_string(kSerial), 0.0, events ? "events" : ""));
-        M::ManagedBusManager::EnableTransports("sim,aravis");
-        camera.Connect(bus.GetCameraFromSerialNumber(kSerial));
+        ConnectTo(kSerial);
     }
-
-    FakeCamera fake;
-    M::ManagedBusManager bus;
-    M::ManagedGigECamera camera;
 };
 
 TEST_F(GigEMessages, EventMessagesBecomeCameraEventsOnceEachAndAcknowledged) {

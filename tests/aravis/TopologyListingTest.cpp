@@ -9,8 +9,7 @@
 
 #include <OrlexManaged/OrlexManaged.h>
 
-#include "tests/aravis/FakeCamera.h"
-#include "tests/aravis/Namespace.h"
+#include "tests/aravis/FakeCameraFixture.h"
 
 namespace {
 
@@ -19,24 +18,15 @@ using Node = M::ManagedTopologyNode;
 
 constexpr uint32_t kSerial = 40311;
 
-class AravisTopology : public ::testing::Test {
+class AravisTopology : public orlex_test::FakeCameraTest {
   protected:
     void SetUp() override {
-        if (!orlex_test::InPrivateNamespace()) {
-            GTEST_SKIP() << "no private network namespace could be made (unshare -n needs "
-                            "CAP_SYS_ADMIN or user namespaces); the fake-camera tests need one";
+        FakeCameraTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_TRUE(fake.Start(std::to_string(kSerial))) << "orlex-fake-gige did not start";
     }
-    void TearDown() override {
-        if (orlex_test::InPrivateNamespace()) {
-            M::ManagedBusManager::EnableTransports("sim");
-        }
-        fake.Kill();
-    }
-
-    orlex_test::FakeCamera fake;
-    M::ManagedBusManager bus;
 };
 
 // The nodes of the tree whose identifier is `guid`, with their parents.
@@ -61,14 +51,14 @@ TEST_F(AravisTopology, TheCameraSitsUnderAGigEBusUntilItGoes) {
     std::vector<std::pair<const Node*, const Node*>> found;
     FindNode(root, nullptr, guid, &found);
     ASSERT_EQ(found.size(), 1u) << "the camera is in the tree once";
-    const Node& camera = *found[0].first;
+    const Node& node = *found[0].first;
     const Node& gige = *found[0].second;
-    EXPECT_EQ(camera.GetNodeType(), Node::NodeType::Camera);
-    EXPECT_EQ(camera.GetInterfaceType(), M::InterfaceType::GigE);
-    EXPECT_EQ(camera.GetDeviceId(), 1);
-    EXPECT_EQ(camera.GetNumChildren(), 0u);
-    ASSERT_EQ(camera.GetNumPorts(), 1u);
-    EXPECT_EQ(camera.GetPortType(0), Node::PortType::ConnectedToParent);
+    EXPECT_EQ(node.GetNodeType(), Node::NodeType::Camera);
+    EXPECT_EQ(node.GetInterfaceType(), M::InterfaceType::GigE);
+    EXPECT_EQ(node.GetDeviceId(), 1);
+    EXPECT_EQ(node.GetNumChildren(), 0u);
+    ASSERT_EQ(node.GetNumPorts(), 1u);
+    EXPECT_EQ(node.GetPortType(0), Node::PortType::ConnectedToParent);
     EXPECT_EQ(gige.GetNodeType(), Node::NodeType::Bus);
     EXPECT_EQ(gige.GetInterfaceType(), M::InterfaceType::GigE);
     ASSERT_EQ(gige.GetNumChildren(), 1u);

@@ -880,6 +880,14 @@ Error CheckLut(const Lut& lut, uint32_t bank, uint32_t channel, size_t count) {
     return {};
 }
 
+// The camera's table, read and checked for a call on `bank`, `channel` and `count` entries.
+Error CheckedLut(Features& f, uint32_t bank, uint32_t channel, size_t count, Lut* lut) {
+    if (Error e = LutOf(f, lut); e != ErrorType::Ok) {
+        return e;
+    }
+    return CheckLut(*lut, bank, channel, count);
+}
+
 Error SelectChannel(Features& f, const Lut& lut, uint32_t channel) {
     const std::string& name = lut.channels[channel];
     return name.empty() ? Error() : f.SetString("LUTSelector", name);
@@ -939,10 +947,7 @@ Error FeatureControls::GetLUTBankInfo(uint32_t bank, bool* readable, bool* writa
     }
     Features f(m_session);
     Lut lut;
-    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
-        return e;
-    }
-    if (Error e = CheckLut(lut, bank, 0, 0); e != ErrorType::Ok) {
+    if (Error e = CheckedLut(f, bank, 0, 0, &lut); e != ErrorType::Ok) {
         return e;
     }
     *readable = f.Readable("LUTValue");
@@ -969,10 +974,7 @@ Error FeatureControls::SetActiveLUTBank(uint32_t bank) {
     }
     Features f(m_session);
     Lut lut;
-    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
-        return e;
-    }
-    return CheckLut(lut, bank, 0, 0);
+    return CheckedLut(f, bank, 0, 0, &lut);
 }
 
 // LUTEnable belongs to each selector entry: every channel is switched.
@@ -1006,10 +1008,7 @@ Error FeatureControls::GetLUTChannel(uint32_t bank, uint32_t channel, std::span<
     }
     Features f(m_session);
     Lut lut;
-    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
-        return e;
-    }
-    if (Error e = CheckLut(lut, bank, channel, entries.size()); e != ErrorType::Ok) {
+    if (Error e = CheckedLut(f, bank, channel, entries.size(), &lut); e != ErrorType::Ok) {
         return e;
     }
     if (Error e = SelectChannel(f, lut, channel); e != ErrorType::Ok) {
@@ -1047,10 +1046,7 @@ Error FeatureControls::SetLUTChannel(uint32_t bank, uint32_t channel,
     }
     Features f(m_session);
     Lut lut;
-    if (Error e = LutOf(f, &lut); e != ErrorType::Ok) {
-        return e;
-    }
-    if (Error e = CheckLut(lut, bank, channel, entries.size()); e != ErrorType::Ok) {
+    if (Error e = CheckedLut(f, bank, channel, entries.size(), &lut); e != ErrorType::Ok) {
         return e;
     }
     for (const uint32_t v : entries) {
