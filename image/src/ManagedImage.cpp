@@ -313,6 +313,22 @@ void* ManagedImage::GetRawNativeImagePointer() {
     return &Native("GetRawNativeImagePointer");
 }
 
+namespace {
+
+// The palette of 8-bit views: gray levels 0 to 255, made once (a view is made for every image).
+const ColorPalette& GrayPalette() {
+    static const ColorPalette palette = [] {
+        ColorPalette p(256);
+        for (int i = 0; i < 256; ++i) {
+            p.Entries()[i] = Color::FromArgb(i, i, i);
+        }
+        return p;
+    }();
+    return palette;
+}
+
+}  // namespace
+
 void ManagedImage::UpdateBitmap() {
     Orlex::Image& image = *m_pImage;
     const BitmapPixelFormat format = BitmapFormatOf(image.GetPixelFormat());
@@ -327,12 +343,7 @@ void ManagedImage::UpdateBitmap() {
         static_cast<int32_t>(image.GetCols()), static_cast<int32_t>(image.GetRows()),
         static_cast<int32_t>(image.GetStride()), format, pixels, std::move(storage));
     if (format == BitmapPixelFormat::Format8bppIndexed) {
-        ColorPalette palette = bitmap->Palette();
-        palette.Entries().resize(256);
-        for (int i = 0; i < 256; ++i) {
-            palette.Entries()[i] = Color::FromArgb(i, i, i);
-        }
-        bitmap->Palette(palette);
+        bitmap->Palette(GrayPalette());
     }
     m_bitmap = std::move(bitmap);
 }
