@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include <OrlexManaged/OrlexManaged.h>
 
@@ -38,9 +40,21 @@ class FakeCameraTest : public ::testing::Test {
         }
         fake.Kill();
     }
+    // Switches on the transports in `list` (Aravis among them) only inside the private network
+    // namespace that Main.cpp entered with unshare -n: outside it Aravis's discovery would
+    // broadcast on the host's interfaces, so the test program ends instead.
+    static void SwitchOn(const char* list = "sim,aravis") {
+        if (!InPrivateNamespace()) {
+            std::fprintf(stderr,
+                         "the Aravis transport is switched on only in a private network "
+                         "namespace (unshare -n)\n");
+            std::abort();
+        }
+        OrlexManaged::ManagedBusManager::EnableTransports(list);
+    }
     // Switches Aravis on and connects to the camera with serial number `serial`.
     void ConnectTo(uint32_t serial) {
-        OrlexManaged::ManagedBusManager::EnableTransports("sim,aravis");
+        SwitchOn();
         camera.Connect(bus.GetCameraFromSerialNumber(serial));
     }
 

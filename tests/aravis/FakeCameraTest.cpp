@@ -118,14 +118,14 @@ TEST_F(FakeGigE, OffUnlessSwitchedOnAndThenNoSocketIsOpened) {
               M::ErrorType::InvalidParameter);
     EXPECT_EQ(bus.GetNumOfCameras(), 0u) << "a refused list switched something on";
 
-    M::ManagedBusManager::EnableTransports(" sim , aravis ");
+    SwitchOn(" sim , aravis ");
     EXPECT_EQ(bus.GetNumOfCameras(), 1u);
     M::ManagedBusManager::EnableTransports("");
     EXPECT_EQ(bus.GetNumOfCameras(), 0u);
 }
 
 TEST_F(FakeGigE, DiscoveryDescribesTheCamera) {
-    M::ManagedBusManager::EnableTransports("aravis");
+    SwitchOn("aravis");
     const std::vector<M::CameraInfo> found = M::ManagedBusManager::DiscoverGigECameras();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].serialNumber(), kSerial);
@@ -163,7 +163,7 @@ TEST_F(FakeGigE, SerialTextsMapToNumbersOrToTheirHash) {
         {"4294967295", 4294967295u},         {"7", 7u},         {"007", Fnv1a("007")},
         {"4294967296", Fnv1a("4294967296")}, {"0", Fnv1a("0")}, {"GV-12", Fnv1a("GV-12")},
     };
-    M::ManagedBusManager::EnableTransports("aravis");
+    SwitchOn("aravis");
     for (const auto& c : cases) {
         ASSERT_TRUE(fake.Start(c.text)) << c.text;
         bus.RescanBus();  // a list younger than two seconds is not asked again
@@ -621,7 +621,7 @@ TEST_F(FakeGigE, FramesHeldBeyondThePoolLetTheStreamRun) {
 // Images and views over the frames' buffers stay readable after the capture stops, the camera
 // is disconnected and the camera object is destroyed (the sanitizers see every read).
 TEST_F(FakeGigE, ImagesAndViewsOutliveStopDisconnectAndTheCameraObject) {
-    M::ManagedBusManager::EnableTransports("sim,aravis");
+    SwitchOn("sim,aravis");
     struct Kept {
         std::unique_ptr<M::ManagedImage> image = std::make_unique<M::ManagedImage>();
         std::shared_ptr<M::Bitmap> view;
@@ -666,7 +666,7 @@ TEST_F(FakeGigE, ImagesAndViewsOutliveStopDisconnectAndTheCameraObject) {
 // image's storage keeps that frame, unchanged, past the callback, past the pool's slots and past
 // the camera; the frames not held go back to Aravis.
 TEST_F(FakeGigE, TheImageCallbackSeesTheFrameInPlaceAndAHolderKeepsIt) {
-    M::ManagedBusManager::EnableTransports("sim,aravis");
+    SwitchOn("sim,aravis");
     struct Seen {
         std::mutex mutex;
         std::condition_variable cv;
@@ -751,7 +751,7 @@ TEST_F(FakeGigE, ASlowImageCallbackDoesNotHoldUpTheReceiver) {
 // destroying the camera from inside the callback ends the stream there (the thread does not
 // wait for itself): no frame follows, and the camera captures again afterwards.
 TEST_F(FakeGigE, StopDisconnectAndDestructionFromInsideTheCallback) {
-    M::ManagedBusManager::EnableTransports("sim,aravis");
+    SwitchOn("sim,aravis");
     enum class Action { Stop, Disconnect, Destroy };
     struct Context {
         std::unique_ptr<Orlex::Camera> camera = std::make_unique<Orlex::Camera>();

@@ -333,7 +333,7 @@ class GigEForceIp : public GigEMessages {
             return;
         }
         ASSERT_TRUE(fake.Start(std::to_string(kSerial), 0.0, "events"));
-        M::ManagedBusManager::EnableTransports("sim,aravis");
+        SwitchOn("sim,aravis");
         listener.emplace("255.255.255.255", 3956, true);
         ASSERT_TRUE(listener->Bound());
     }

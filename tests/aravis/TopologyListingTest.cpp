@@ -1,5 +1,6 @@
 // Aravis cameras in the bus topology and in orlex-grab's listing, against Aravis's fake camera in
-// the test's private network namespace (Main.cpp).
+// the test's private network namespace (Main.cpp enters it with unshare -n; the fixture switches
+// Aravis on only there, and orlex-grab runs there as the test's child).
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST_F(AravisTopology, TheCameraSitsUnderAGigEBusUntilItGoes) {
     M::ManagedBusManager::EnableTransports("sim");
     const uint32_t simulatedBuses = bus.GetTopology().GetNumChildren();
 
-    M::ManagedBusManager::EnableTransports("sim,aravis");
+    SwitchOn("sim,aravis");
     const M::ManagedVelGuid guid = bus.GetCameraFromSerialNumber(kSerial);
     const Node root = bus.GetTopology();
     ASSERT_EQ(root.GetNumChildren(), simulatedBuses + 1) << "one bus node for the GigE camera";
@@ -75,7 +76,7 @@ TEST_F(AravisTopology, TheCameraSitsUnderAGigEBusUntilItGoes) {
 // orlex-grab --list: the camera line with serial, model, interface and addresses, and the camera
 // under its GigE bus in the tree.
 TEST_F(AravisTopology, OrlexGrabListsTheCamera) {
-    M::ManagedBusManager::EnableTransports("aravis");
+    SwitchOn("aravis");
     const std::vector<M::CameraInfo> cameras = M::ManagedBusManager::DiscoverGigECameras();
     ASSERT_EQ(cameras.size(), 1u);
     ASSERT_TRUE(cameras[0].macAddress().has_value());
