@@ -5,10 +5,10 @@
 // in the same run: frames per second, MB/s, CPU of this process per frame, context switches per
 // frame and frames lost on the way. The program enters a private network namespace of its own
 // with only the loopback interface, starts the fake camera (orlex-fake-gige) there, on a CPU of
-// its own, and ends it. Three repetitions of each side, interleaved at random:
+// its own, and ends it. Nine repetitions of each side, interleaved at random, on one line:
 //
-//   taskset -c 12-14 build/bench/bench/bench_aravis --benchmark_repetitions=3
-//       --benchmark_enable_random_interleaving=true   (one command line)
+//   taskset -c 11-14 build/bench/bench/bench_aravis --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true
 
 #include <arv.h>
 #include <benchmark/benchmark.h>
